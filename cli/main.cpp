@@ -1,0 +1,53 @@
+// kelvra: the desktop program, browser mode and the command-line tools in one executable.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "server/serve.h"
+#ifdef KELVRA_HAVE_DESKTOP
+#include "host/desktop.h"
+#endif
+
+namespace {
+
+void print_help() {
+    const auto& s = kelvra::core::settings();
+    std::cout << s.description << " " << s.version << "\n\n"
+              << "Usage:\n"
+              << "  kelvra [FILE.pdf]                       open the desktop window (and FILE)\n"
+              << "  kelvra serve [--port N] [--open FILE]   run in a browser on this machine only\n"
+              << "  kelvra --version                        print the version\n"
+              << "  kelvra --help                           print this help\n\n"
+              << "Environment: KELVRA_DATA_DIR (data folder), KELVRA_AI_SERVICE_URL, KELVRA_ACCOUNT_URL,\n"
+              << "KELVRA_PROVIDER_URL, KELVRA_UPDATE_URL (service addresses).\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        std::string cmd = argv[1];
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            print_help();
+            return 0;
+        }
+        if (cmd == "--version" || cmd == "-V") {
+            std::cout << kelvra::core::settings().product_name << " " << kelvra::core::settings().version << "\n";
+            return 0;
+        }
+        if (cmd == "serve") return kelvra::server::run_serve(std::vector<std::string>(argv + 2, argv + argc));
+        if (cmd.size() > 1 && cmd[0] == '-') {
+            std::cerr << "kelvra: unknown option " << cmd << "\n";
+            print_help();
+            return 2;
+        }
+    }
+#ifdef KELVRA_HAVE_DESKTOP
+    return kelvra::host::run_desktop(argc, argv);
+#else
+    std::cerr << "kelvra: this build has no desktop window; use `kelvra serve`\n";
+    return 2;
+#endif
+}

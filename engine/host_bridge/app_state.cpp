@@ -1,0 +1,171 @@
+#include "host_bridge/app_state.h"
+
+#include <cstddef>
+
+#include "core/log.h"
+
+namespace kelvra::host_bridge {
+
+using core::log_line;
+
+bool has_pdf_suffix(std::string_view path) {
+    // Unicode lower-casing maps no character but ASCII letters onto ".pdf", so lower-casing the
+    // last four bytes decides the same as lower-casing the whole path.
+    if (path.size() < 4) return false;
+    auto tail = path.substr(path.size() - 4);
+    static constexpr char want[] = ".pdf";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != want[i]) return false;
+    }
+    return true;
+}
+
+void deliver_pdf_path(AppState& state, const std::string& path, const EmitOpenPdf& emit) {
+    log_line("[kelvra] deliver_pdf_path: " + path);
+    if (!has_pdf_suffix(path)) {
+        log_line("[kelvra]   skip: not a .pdf");
+        return;
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.ready.load(std::memory_order_relaxed)) {
+            log_line("[kelvra]   frontend NOT ready, buffering");
+            state.pending_path = path;
+            return;
+        }
+    }
+    log_line("[kelvra]   frontend ready, emitting now");
+    try {
+        emit(path);
+    } catch (...) {
+    }
+}
+
+void frontend_ready(AppState& state, const EmitOpenPdf& emit) {
+    log_line("[kelvra] frontend_ready signal received");
+    std::optional<std::string> pending;
+    {
+        std::lock_guard lock(state.mutex);
+        state.ready.store(true, std::memory_order_relaxed);
+        pending.swap(state.pending_path);
+    }
+    if (!pending) {
+        log_line("[kelvra]   no pending path to drain");
+        return;
+    }
+    log_line("[kelvra]   draining pending path: " + *pending);
+    try {
+        emit(*pending);
+    } catch (...) {
+    }
+}
+
+namespace {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        unsigned cp;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<std::string> file_uri_to_path(std::string_view uri) {
+    auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string_view rest = uri.substr(colon + 1);
+    // A hierarchical URI with an authority: "//host/path". Anything else (opaque, or a bare path
+    // without authority) is judged by what follows.
+    std::string_view path;
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        auto slash = rest.find('/');
+        std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        if (slash == std::string_view::npos) return std::nullopt;
+        path = rest.substr(slash);
+    } else if (!rest.empty() && rest[0] == '/') {
+        path = rest;
+    } else {
+        return std::nullopt;  // opaque: mailto:x, urn:y
+    }
+    // Query and fragment are not part of the path.
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            out.push_back(path[i]);
+            continue;
+        }
+        int hi = i + 1 < path.size() ? hex_value(path[i + 1]) : -1;
+        int lo = i + 2 < path.size() ? hex_value(path[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    // A NUL cannot be part of a file name.
+    if (out.find('\0') != std::string::npos) return std::nullopt;
+    if (!valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+void startup_hook(AppState& state, int argc, char** argv, const EmitOpenPdf& emit) {
+    log_line("[kelvra] setup: argv = " + debug_list(argc, argv));
+    if (argc >= 2) deliver_pdf_path(state, argv[1], emit);
+}
+
+std::string debug_list(int argc, char** argv) {
+    std::string out = "[";
+    for (int i = 0; i < argc; ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (const char* p = argv[i]; *p; ++p) {
+            if (*p == '"' || *p == '\\') out += '\\';
+            out += *p;
+        }
+        out += '"';
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace kelvra::host_bridge

@@ -1,0 +1,67 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/blobs.h"
+#include "core/event_bus.h"
+#include "core/executor.h"
+#include "host_bridge/app_state.h"
+#include "host_bridge/command_registry.h"
+#include "host_bridge/permissions.h"
+
+namespace kelvra::storage {
+class KvStore;
+}
+namespace kelvra::viewing {
+class DocumentRegistry;
+class ReadScope;
+}  // namespace kelvra::viewing
+
+namespace kelvra::host_bridge {
+
+// Everything a front door (desktop host, browser mode) talks to: the worker pool, the event bus,
+// blobs, open documents, the command registry with every engine command, and the open gate.
+class Engine {
+public:
+    explicit Engine(const std::filesystem::path& data_dir);
+    ~Engine();
+
+    core::Executor& executor() { return executor_; }
+    core::EventBus& events() { return events_; }
+    core::BlobStore& blobs() { return blobs_; }
+    CommandRegistry& commands() { return commands_; }
+    const Permissions& permissions() const { return permissions_; }
+    viewing::DocumentRegistry& documents() { return *documents_; }
+    storage::KvStore& kv() { return *kv_; }
+    AppState& app_state() { return app_state_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+
+    // Passes a path through the open gate; "open-pdf" goes out on the event bus.
+    void deliver_pdf_path(const std::string& path);
+
+    // Opens an external link in the system's handler; set by the desktop host. Browser mode
+    // leaves it empty (the page opens links itself).
+    std::function<void(const std::string& url)> open_external;
+
+    // The embedded assets (the sample document is one of them); set by the executable.
+    std::function<std::optional<std::string_view>(std::string_view path)> assets;
+
+private:
+    void register_commands();
+
+    std::filesystem::path data_dir_;
+    core::EventBus events_;
+    core::BlobStore blobs_;
+    CommandRegistry commands_;
+    Permissions permissions_;
+    AppState app_state_;
+    std::unique_ptr<viewing::DocumentRegistry> documents_;
+    std::unique_ptr<viewing::ReadScope> read_scope_;
+    std::unique_ptr<storage::KvStore> kv_;
+    core::Executor executor_;  // last: its threads stop before anything they use is destroyed
+};
+
+}  // namespace kelvra::host_bridge

@@ -1,0 +1,28 @@
+#include "host_bridge/permissions.h"
+
+namespace kelvra::host_bridge {
+
+bool Permissions::allows(std::string_view command) const {
+    for (const auto& entry : allowed_) {
+        if (entry.size() >= 2 && entry.compare(entry.size() - 2, 2, ".*") == 0) {
+            std::string_view area(entry.data(), entry.size() - 1);  // keeps the dot
+            if (command.size() > area.size() && command.substr(0, area.size()) == area)
+                return true;
+        } else if (entry == command) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Permissions Permissions::main_window() {
+    return Permissions({
+        "frontend_ready",
+        "app.*",       // name, version, identifier, settings the view needs
+        "kv.*",        // the engine's local key-value storage
+        "document.*",  // open, inspect and close documents
+        "opener.openUrl",
+    });
+}
+
+}  // namespace kelvra::host_bridge

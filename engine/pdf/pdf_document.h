@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct fz_document;
+
+namespace kelvra::pdf {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PageInfo {
+    double width = 0;   // points, as displayed (the page's own rotation applied)
+    double height = 0;
+    int rotation = 0;   // the page's own /Rotate, normalised to 0, 90, 180 or 270
+};
+
+enum class ImageFormat { Png, Jpeg };
+
+// One open document over shared bytes. Not thread-safe: use one instance per thread at a time
+// (DocumentPool hands them out).
+class PdfDocument {
+public:
+    // Throws UserError with a message for the user when the bytes are not a readable PDF or
+    // the document needs a password.
+    explicit PdfDocument(std::shared_ptr<const Bytes> bytes);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    int page_count() const;
+    PageInfo page_info(int index) const;  // 0-based
+    // Renders page `index` at `scale` × 72 dpi; the longer side is capped at `max_side` pixels.
+    Bytes render(int index, double scale, ImageFormat format = ImageFormat::Png,
+                 int jpeg_quality = 92, int max_side = 16384) const;
+
+private:
+    std::shared_ptr<const Bytes> bytes_;
+    fz_document* doc_ = nullptr;
+    int page_count_ = 0;
+};
+
+// Several handles on one document, so that several threads can work on it at once while no
+// handle is ever used by two threads.
+class DocumentPool {
+public:
+    explicit DocumentPool(std::shared_ptr<const Bytes> bytes);
+
+    class Lease {
+    public:
+        Lease(DocumentPool& pool, std::unique_ptr<PdfDocument> doc)
+            : pool_(&pool), doc_(std::move(doc)) {}
+        Lease(Lease&&) = default;
+        ~Lease();
+        PdfDocument* operator->() const { return doc_.get(); }
+        PdfDocument& operator*() const { return *doc_; }
+
+    private:
+        DocumentPool* pool_;
+        std::unique_ptr<PdfDocument> doc_;
+    };
+
+    Lease acquire();
+    const std::shared_ptr<const Bytes>& bytes() const { return bytes_; }
+
+private:
+    friend class Lease;
+    void release(std::unique_ptr<PdfDocument> doc);
+    std::shared_ptr<const Bytes> bytes_;
+    struct Idle;
+    std::shared_ptr<Idle> idle_;
+};
+
+}  // namespace kelvra::pdf

@@ -1,0 +1,93 @@
+#include "storage/kv_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace kelvra::storage {
+
+namespace {
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("kv: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    void bind(int i, const std::string& s) {
+        sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    std::string column(int i) const {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+    }
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown";
+        sqlite3_free(err);
+        throw std::runtime_error("kv: " + msg);
+    }
+}
+
+void step_done(sqlite3* db, Statement& s) {
+    if (sqlite3_step(s.stmt) != SQLITE_DONE) throw std::runtime_error(std::string("kv: ") + sqlite3_errmsg(db));
+}
+}  // namespace
+
+KvStore::KvStore(const std::filesystem::path& file) {
+    mode_t old = umask(077);  // the file and its -wal/-shm are created 0600
+    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    umask(old);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
+        sqlite3_close(db_);
+        throw std::runtime_error("kv: " + msg);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+              "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+}
+
+KvStore::~KvStore() { sqlite3_close(db_); }
+
+std::optional<std::string> KvStore::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT value FROM kv WHERE key = ?");
+    s.bind(1, key);
+    if (sqlite3_step(s.stmt) == SQLITE_ROW) return s.column(0);
+    return std::nullopt;
+}
+
+void KvStore::set(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO kv (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    s.bind(1, key);
+    s.bind(2, value);
+    step_done(db_, s);
+}
+
+void KvStore::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM kv WHERE key = ?");
+    s.bind(1, key);
+    step_done(db_, s);
+}
+
+std::map<std::string, std::string> KvStore::all() const {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT key, value FROM kv");
+    std::map<std::string, std::string> out;
+    while (sqlite3_step(s.stmt) == SQLITE_ROW) out.emplace(s.column(0), s.column(1));
+    return out;
+}
+
+void KvStore::clear() {
+    std::lock_guard lock(mutex_);
+    exec(db_, "DELETE FROM kv");
+}
+
+}  // namespace kelvra::storage

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace kelvra::storage {
+
+// Local key-value storage: one engine-owned SQLite table. The view loads a copy at start and
+// writes through commands; the engine reads the same keys.
+class KvStore {
+public:
+    explicit KvStore(const std::filesystem::path& file);
+    ~KvStore();
+    KvStore(const KvStore&) = delete;
+    KvStore& operator=(const KvStore&) = delete;
+
+    std::optional<std::string> get(const std::string& key) const;
+    void set(const std::string& key, const std::string& value);
+    void remove(const std::string& key);
+    std::map<std::string, std::string> all() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace kelvra::storage

@@ -1,0 +1,213 @@
+// The request surface both front doors share: commands, permissions, blobs, renders, assets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "core/settings.h"
+#include "core/user_error.h"
+#include "host_bridge/engine.h"
+#include "host_bridge/router.h"
+#include "support/pdf_builder.h"
+#include "support/temp_dir.h"
+
+using namespace kelvra;
+using namespace kelvra::host_bridge;
+using nlohmann::json;
+
+namespace {
+
+std::optional<std::string_view> fake_assets(std::string_view path) {
+    static const std::map<std::string, std::string, std::less<>> files = {
+        {"index.html", "<html><head></head><body>root</body></html>"},
+        {"about.html", "about"},
+        {"guide/index.html", "guide"},
+        {"assets/app.js", "console.log(1)"},
+        {"sample-document.pdf", ""},
+    };
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+class RouterTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    Engine engine{dir.path()};
+    Router router{engine, fake_assets};
+
+    HttpResponse request(const std::string& method, const std::string& path, const std::string& body = "",
+                         std::map<std::string, std::string> headers = {}) {
+        HttpRequest r;
+        r.method = method;
+        auto q = path.find('?');
+        r.path = path.substr(0, q);
+        if (q != std::string::npos) r.query = path.substr(q + 1);
+        r.body = body;
+        r.headers = std::move(headers);
+        std::promise<HttpResponse> p;
+        router.handle(std::move(r), [&](HttpResponse resp) { p.set_value(std::move(resp)); });
+        return p.get_future().get();
+    }
+    json command(const std::string& name, const json& args, int expect_status = 200) {
+        auto r = request("POST", "/ipc/" + name, args.dump());
+        EXPECT_EQ(r.status, expect_status) << name << ": " << r.body;
+        return json::parse(r.body);
+    }
+};
+
+}  // namespace
+
+TEST_F(RouterTest, CommandsOutsideThePermissionSetOrUnregisteredAreRefused) {
+    // Registered but not granted to the window: refused before the handler runs.
+    bool ran = false;
+    engine.commands().add("process.restart", [&](const json&) {
+        ran = true;
+        return json(nullptr);
+    });
+    EXPECT_EQ(command("process.restart", json::object(), 403)["error"], "Command not permitted: process.restart");
+    EXPECT_FALSE(ran);
+    // Granted area, but nothing registered under the name.
+    EXPECT_EQ(command("document.explode", json::object(), 403)["error"], "Command not permitted: document.explode");
+    // Only POST carries commands.
+    EXPECT_EQ(request("GET", "/ipc/app.info").status, 405);
+}
+
+TEST_F(RouterTest, ErrorsReachTheViewAsUserTextOrAGenericMessage) {
+    engine.commands().add("app.failUser", [](const json&) -> json { throw UserError("Invalid file"); });
+    engine.commands().add("app.failInternal", [](const json&) -> json {
+        throw std::runtime_error("secret detail /home/u/key");
+    });
+    EXPECT_EQ(command("app.failUser", json::object(), 422)["error"], "Invalid file");
+    testing::internal::CaptureStderr();
+    auto internal = command("app.failInternal", json::object(), 500);
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(internal["error"], "Something went wrong");
+    EXPECT_NE(log.find("secret detail"), std::string::npos);  // logged for us, not shown
+    auto bad = request("POST", "/ipc/kv.set", "{not json");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(command("kv.set", {{"key", 5}}, 422)["error"], "Missing argument: key");
+}
+
+TEST_F(RouterTest, KeyValueStorageRoundTripsAndPersists) {
+    command("kv.set", {{"key", "kelvra_theme"}, {"value", "dark"}});
+    command("kv.set", {{"key", "kelvra_dev_mode"}, {"value", "true"}});
+    command("kv.remove", {{"key", "kelvra_dev_mode"}});
+    EXPECT_EQ(command("kv.getAll", json::object()), (json{{"kelvra_theme", "dark"}}));
+    Engine reopened(dir.path());
+    Router r2(reopened, fake_assets);
+    std::promise<HttpResponse> p;
+    r2.handle({"POST", "/ipc/kv.getAll", "", "", {}}, [&](HttpResponse resp) { p.set_value(std::move(resp)); });
+    EXPECT_EQ(json::parse(p.get_future().get().body), (json{{"kelvra_theme", "dark"}}));
+}
+
+TEST_F(RouterTest, AssetsFallBackAndHtmlCarriesThePolicy) {
+    struct Case {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"/", "<html><head></head><body>root</body></html>"},
+        {"/about", "about"},               // path + ".html"
+        {"/guide", "guide"},               // path + "/index.html"
+        {"/blog/some-post", "<html><head></head><body>root</body></html>"},  // the app's route
+        {"/assets/app.js", "console.log(1)"},
+    };
+    for (const auto& c : cases) {
+        auto r = request("GET", c.path);
+        EXPECT_EQ(r.status, 200) << c.path;
+        EXPECT_EQ(r.body, c.body) << c.path;
+    }
+    auto html = request("GET", "/");
+    auto csp = std::find_if(html.headers.begin(), html.headers.end(),
+                            [](auto& h) { return h.first == "Content-Security-Policy"; });
+    ASSERT_NE(csp, html.headers.end());
+    EXPECT_EQ(csp->second, core::settings().content_security_policy());
+    EXPECT_EQ(request("GET", "/assets/app.js").content_type, "text/javascript; charset=utf-8");
+}
+
+TEST_F(RouterTest, ContentSecurityPolicyDirectives) {
+    auto csp = core::default_settings().content_security_policy();
+    for (const char* d : {"default-src 'self' blob: data:", "script-src 'self' 'unsafe-inline' 'unsafe-eval' blob:",
+                          "img-src 'self' data: blob: https:", "worker-src 'self' blob:",
+                          "connect-src 'self' blob: data: https://kelvra.app https://*.kelvra.app wss://*.kelvra.app https://api.venice.ai"})
+        EXPECT_NE(csp.find(d), std::string::npos) << d;
+}
+
+TEST_F(RouterTest, UploadOpenAndRenderADocument) {
+    auto pdf = test::hello_pdf();
+    auto up = request("POST", "/blob", std::string(pdf.begin(), pdf.end()),
+                      {{"x-file-name", "Quarterly%20Report.pdf"}, {"content-type", "application/pdf"}});
+    ASSERT_EQ(up.status, 200);
+    auto blob = json::parse(up.body);
+    EXPECT_EQ(blob["size"], pdf.size());
+    EXPECT_EQ(blob["name"], "Quarterly Report.pdf");
+
+    // The blob reads back byte for byte, with its name for saving.
+    auto back = request("GET", "/blob/" + blob["id"].get<std::string>());
+    EXPECT_EQ(back.body, std::string(pdf.begin(), pdf.end()));
+
+    auto doc = command("document.openBlob", {{"blobId", blob["id"]}, {"name", "Quarterly Report.pdf"}});
+    EXPECT_EQ(doc["name"], "Quarterly Report.pdf");
+    EXPECT_EQ(doc["pageCount"], 1);
+    EXPECT_EQ(doc["pages"][0]["width"], 612);
+
+    auto png = request("GET", "/render/" + doc["docId"].get<std::string>() + "/1?scale=0.5");
+    ASSERT_EQ(png.status, 200);
+    EXPECT_EQ(png.content_type, "image/png");
+    EXPECT_EQ(png.body.substr(1, 3), "PNG");
+    // 306 × 396 pixels at half scale: the IHDR width and height.
+    auto be32 = [&](std::size_t at) {
+        auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(png.body[at + i])); };
+        return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+    };
+    EXPECT_EQ(be32(16), 306u);
+    EXPECT_EQ(be32(20), 396u);
+
+    EXPECT_EQ(request("GET", "/render/" + doc["docId"].get<std::string>() + "/2").status, 404);
+    EXPECT_EQ(request("GET", "/render/nope/1").status, 404);
+    EXPECT_EQ(request("GET", "/blob/unknown").status, 404);
+}
+
+TEST_F(RouterTest, BrokenUploadsGiveTheViewerItsMessages) {
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"", "The PDF file is empty"},
+        {"%PDF-1.7\n1 0 obj\n<<", "Invalid PDF structure"},
+        {std::string("\x89\x12\x00\xff garbage", 13), "Invalid PDF structure"},
+    };
+    for (const auto& c : cases) {
+        auto up = json::parse(request("POST", "/blob", c.bytes).body);
+        auto r = command("document.openBlob", {{"blobId", up["id"]}, {"name", "x.pdf"}}, 422);
+        EXPECT_EQ(r["error"], c.message);
+    }
+}
+
+TEST_F(RouterTest, HandshakeCommandDrainsThroughTheEventBus) {
+    std::vector<std::pair<std::string, json>> events;
+    std::mutex m;
+    engine.events().subscribe([&](const std::string& name, const json& payload) {
+        std::lock_guard lock(m);
+        events.emplace_back(name, payload);
+    });
+    testing::internal::CaptureStderr();
+    engine.deliver_pdf_path("/home/u/Doc.PDF");
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(command("frontend_ready", json::object()), json(nullptr));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "open-pdf");
+    EXPECT_EQ(events[0].second, "/home/u/Doc.PDF");
+}
+
+TEST_F(RouterTest, ExternalLinksOnlyForWebMailAndPhone) {
+    std::vector<std::string> opened;
+    engine.open_external = [&](const std::string& url) { opened.push_back(url); };
+    for (const char* ok : {"https://kelvra.app/help", "http://example.org", "mailto:a@b.c", "tel:+15551234", "HTTPS://Kelvra.app"})
+        command("opener.openUrl", {{"url", ok}});
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "data:text/html,x"})
+        command("opener.openUrl", {{"url", bad}}, 422);
+    EXPECT_EQ(opened.size(), 5u);
+}
