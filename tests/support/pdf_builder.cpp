@@ -34,19 +34,22 @@ std::vector<std::uint8_t> build_pdf(const std::vector<PageSpec>& pages) {
     fz_try(ctx) {
         doc = pdf_create_document(ctx);
         for (const auto& spec : pages) {
-            fz_font* font = fz_new_base14_font(ctx, "Helvetica");
-            pdf_obj* font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-            fz_drop_font(ctx, font);
             pdf_obj* resources = pdf_new_dict(ctx, doc, 1);
-            pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
-            pdf_dict_puts_drop(ctx, fonts, "F1", font_ref);
+            pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 2);
+            const char* faces[][2] = {{"F1", "Helvetica"}, {"F2", "Helvetica-Bold"}};
+            for (auto& face : faces) {
+                fz_font* font = fz_new_base14_font(ctx, face[1]);
+                pdf_obj* font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+                fz_drop_font(ctx, font);
+                pdf_dict_puts_drop(ctx, fonts, face[0], font_ref);
+            }
 
             std::ostringstream content;
             if (spec.filled_box)
                 content << "0.1 0.1 0.3 rg " << spec.width * 0.2 << ' ' << spec.height * 0.3 << ' '
                         << spec.width * 0.6 << ' ' << spec.height * 0.4 << " re f\n";
             for (const auto& line : spec.lines)
-                content << "BT /F1 " << line.size << " Tf " << line.x << ' ' << line.y << " Td ("
+                content << "BT /" << (line.bold ? "F2 " : "F1 ") << line.size << " Tf " << line.x << ' ' << line.y << " Td ("
                         << escape_pdf_string(line.text) << ") Tj ET\n";
             std::string text = content.str();
             fz_buffer* contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());

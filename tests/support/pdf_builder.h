@@ -9,6 +9,7 @@ struct TextLine {
     double x = 72, y = 720;  // baseline origin, PDF user space
     double size = 12;
     std::string text;        // Latin-1 range only
+    bool bold = false;
 };
 
 struct PageSpec {
