@@ -1,11 +1,12 @@
 // kelvra: the desktop program, browser mode and the command-line tools in one executable.
-#include <cstring>
+#include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
 #include "core/settings.h"
-#include "server/serve.h"
 #ifdef KELVRA_HAVE_DESKTOP
 #include "host/desktop.h"
 #endif
@@ -14,14 +15,16 @@ namespace {
 
 void print_help() {
     const auto& s = kelvra::core::settings();
-    std::cout << s.description << " " << s.version << "\n\n"
-              << "Usage:\n"
-              << "  kelvra [FILE.pdf]                       open the desktop window (and FILE)\n"
-              << "  kelvra serve [--port N] [--open FILE]   run in a browser on this machine only\n"
-              << "  kelvra --version                        print the version\n"
-              << "  kelvra --help                           print this help\n\n"
-              << "Environment: KELVRA_DATA_DIR (data folder), KELVRA_AI_SERVICE_URL, KELVRA_ACCOUNT_URL,\n"
-              << "KELVRA_PROVIDER_URL, KELVRA_UPDATE_URL (service addresses).\n";
+    std::cout << s.description << " " << s.version << "\n\nUsage:\n";
+    auto row = [](const std::string& usage, const std::string& summary) {
+        std::cout << "  kelvra " << std::left << std::setw(40) << usage << " " << summary << "\n";
+    };
+    row("[FILE.pdf]", "open the desktop window (and FILE)");
+    for (const auto& c : kelvra::cli::subcommands()) row(c.usage, c.summary);
+    row("--version", "print the version");
+    row("--help", "print this help");
+    std::cout << "\nEnvironment: KELVRA_DATA_DIR (data folder), KELVRA_AI_SERVICE_URL, KELVRA_ACCOUNT_URL,\n"
+                 "KELVRA_PROVIDER_URL, KELVRA_UPDATE_URL (service addresses).\n";
 }
 
 }  // namespace
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
             std::cout << kelvra::core::settings().product_name << " " << kelvra::core::settings().version << "\n";
             return 0;
         }
-        if (cmd == "serve") return kelvra::server::run_serve(std::vector<std::string>(argv + 2, argv + argc));
+        for (const auto& c : kelvra::cli::subcommands())
+            if (cmd == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
         if (cmd.size() > 1 && cmd[0] == '-') {
             std::cerr << "kelvra: unknown option " << cmd << "\n";
             print_help();

@@ -22,19 +22,20 @@ bool has_pdf_suffix(std::string_view path) {
     return true;
 }
 
+// Emission happens under the state's lock: deliveries (main thread) and the hand-shake (a worker)
+// then reach the view in the order they passed the gate, so an older file can never be shown
+// after a newer one. Emitters only queue the event and never call back into the gate.
 void deliver_pdf_path(AppState& state, const std::string& path, const EmitOpenPdf& emit) {
     log_line("[kelvra] deliver_pdf_path: " + path);
     if (!has_pdf_suffix(path)) {
         log_line("[kelvra]   skip: not a .pdf");
         return;
     }
-    {
-        std::lock_guard lock(state.mutex);
-        if (!state.ready.load(std::memory_order_relaxed)) {
-            log_line("[kelvra]   frontend NOT ready, buffering");
-            state.pending_path = path;
-            return;
-        }
+    std::lock_guard lock(state.mutex);
+    if (!state.ready.load(std::memory_order_relaxed)) {
+        log_line("[kelvra]   frontend NOT ready, buffering");
+        state.pending_path = path;
+        return;
     }
     log_line("[kelvra]   frontend ready, emitting now");
     try {
@@ -45,12 +46,10 @@ void deliver_pdf_path(AppState& state, const std::string& path, const EmitOpenPd
 
 void frontend_ready(AppState& state, const EmitOpenPdf& emit) {
     log_line("[kelvra] frontend_ready signal received");
+    std::lock_guard lock(state.mutex);
+    state.ready.store(true, std::memory_order_relaxed);
     std::optional<std::string> pending;
-    {
-        std::lock_guard lock(state.mutex);
-        state.ready.store(true, std::memory_order_relaxed);
-        pending.swap(state.pending_path);
-    }
+    pending.swap(state.pending_path);
     if (!pending) {
         log_line("[kelvra]   no pending path to drain");
         return;

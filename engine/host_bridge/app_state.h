@@ -17,7 +17,8 @@ struct AppState {
     std::atomic<bool> ready{false};
 };
 
-// Sends the "open-pdf" event with the path as payload; failures are the sender's to swallow.
+// Sends the "open-pdf" event with the path as payload. Called under the state's lock: it must only
+// queue the event, never call back into the gate.
 using EmitOpenPdf = std::function<void(const std::string& path)>;
 
 // True when the path, lower-cased, is at least 4 bytes long and ends with ".pdf".

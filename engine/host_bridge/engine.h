@@ -37,6 +37,7 @@ public:
     viewing::DocumentRegistry& documents() { return *documents_; }
     storage::KvStore& kv() { return *kv_; }
     AppState& app_state() { return app_state_; }
+    const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
     // Passes a path through the open gate; "open-pdf" goes out on the event bus.

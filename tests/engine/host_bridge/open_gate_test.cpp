@@ -83,8 +83,8 @@ TEST(OpenGate, EmissionFailuresAreDiscarded) {
     testing::internal::GetCapturedStderr();
 }
 
-// Deliveries racing the hand-shake from other threads: every PDF path ends up either emitted
-// or (at most one) still pending before ready — never lost after ready.
+// Deliveries racing the hand-shake from another thread: nothing is left pending, and the view
+// hears the paths in the order they passed the gate, so the newest file is the one it shows.
 TEST(OpenGate, ConcurrentDeliveryAndHandshakeLoseNothing) {
     for (int round = 0; round < 50; ++round) {
         AppState state;
@@ -102,8 +102,9 @@ TEST(OpenGate, ConcurrentDeliveryAndHandshakeLoseNothing) {
         deliverer.join();
         ready.join();
         testing::internal::GetCapturedStderr();
-        // The last path delivered always reaches the view, whichever side won.
         ASSERT_FALSE(emitted.empty());
+        for (std::size_t i = 1; i < emitted.size(); ++i)
+            EXPECT_LT(std::stoi(emitted[i - 1].substr(2)), std::stoi(emitted[i].substr(2)));
         EXPECT_EQ(emitted.back(), "/f19.pdf");
         EXPECT_FALSE(state.pending_path.has_value());
     }

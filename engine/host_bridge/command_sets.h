@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kelvra::host_bridge {
+
+class Engine;
+
+// Each area's commands live in host_bridge/commands_<area>.cpp; Engine registers them all.
+void register_core_commands(Engine& engine);     // app, kv, frontend_ready, opener
+void register_document_commands(Engine& engine);  // document.*
+void register_storage_commands(Engine& engine);    // encryption, storage accounting, wipe
+void register_text_commands(Engine& engine);       // page text, chunks, full-text index
+void register_ai_commands(Engine& engine);         // AI service client, models, egress journal
+
+}  // namespace kelvra::host_bridge

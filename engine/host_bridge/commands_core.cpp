@@ -1,0 +1,68 @@
+// app.*, kv.*, frontend_ready and opener.openUrl.
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "core/settings.h"
+#include "host_bridge/command_args.h"
+#include "host_bridge/command_sets.h"
+#include "host_bridge/engine.h"
+#include "storage/kv_store.h"
+
+namespace kelvra::host_bridge {
+
+using nlohmann::json;
+
+namespace {
+bool allowed_external_url(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme == "mailto" || scheme == "tel") return true;
+    return (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
+}
+}  // namespace
+
+void register_core_commands(Engine& e) {
+    auto& c = e.commands();
+
+    c.add("frontend_ready", [&e](const json&) {
+        host_bridge::frontend_ready(e.app_state(), [&e](const std::string& p) { e.events().publish("open-pdf", p); });
+        return json(nullptr);
+    });
+
+    c.add("app.info", [](const json&) {
+        const auto& s = core::settings();
+        return json{{"name", s.product_name},
+                    {"version", s.version},
+                    {"identifier", s.identifier},
+                    {"description", s.description},
+                    {"supportEmail", s.support_email},
+                    {"aiServiceUrl", s.ai_service_url}};
+    });
+
+    c.add("kv.getAll", [&e](const json&) {
+        json out = json::object();
+        for (auto& [k, v] : e.kv().all()) out[k] = v;
+        return out;
+    });
+    c.add("kv.set", [&e](const json& a) {
+        auto key = text_arg(a, "key");
+        e.kv().set(key, text_arg(a, "value"));
+        return json(nullptr);
+    });
+    c.add("kv.remove", [&e](const json& a) {
+        e.kv().remove(text_arg(a, "key"));
+        return json(nullptr);
+    });
+
+    c.add("opener.openUrl", [&e](const json& a) {
+        auto url = text_arg(a, "url");
+        if (!allowed_external_url(url)) throw UserError("This link cannot be opened");
+        if (!e.open_external) throw UserError("Opening links is not available here");
+        e.open_external(url);
+        return json(nullptr);
+    });
+}
+
+}  // namespace kelvra::host_bridge

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Desktop smoke test: starts the window on a virtual X display with a PDF argument, checks the
+# open hand-shake, forwards a second file from a second launch, and takes a screenshot.
+#
+# Usage: smoke.sh PATH/TO/kelvra
+# Needs xvfb-run, dbus-run-session, ImageMagick (import, convert) and python3.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
+    if [ $# -ne 1 ] || [ ! -x "$1" ]; then
+        echo "usage: $0 PATH/TO/kelvra" >&2
+        exit 2
+    fi
+    for tool in xvfb-run dbus-run-session import convert python3; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+    done
+    bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-smoke.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/home" "$work/data" "$work/runtime"
+    chmod 700 "$work/runtime"
+    python3 "$here/make_pdf.py" "$work/home/doc.pdf" "Kelvra smoke test" &&
+        python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" || { echo "FAIL: making the PDFs"; exit 1; }
+    # A private home, data folder and session: nothing of the user's is read or written.
+    KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" \
+        XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
+        XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
+        dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$bin" "$work"
+    exit $?
+fi
+
+# ---- inside the virtual display and the private session bus --------------------------------
+bin=$1
+work=$2
+log=$work/first.log
+second_log=$work/second.log
+artifacts=$here/artifacts
+mkdir -p "$artifacts"
+failures=0
+
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$bin" "$HOME/doc.pdf" 2>"$log" >/dev/null &
+app=$!
+cleanup() {
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+}
+trap cleanup EXIT
+
+# Waits until the first instance's log holds `line` as a whole line after the previous match.
+cursor=0
+expect_line() {
+    local line=$1 deadline=$((SECONDS + 60)) found
+    while :; do
+        found=$(tail -n +"$((cursor + 1))" "$log" | grep -n -x -F -m1 -- "$line" | cut -d: -f1)
+        if [ -n "$found" ]; then
+            cursor=$((cursor + found))
+            pass "log: $line"
+            return 0
+        fi
+        if ! kill -0 "$app" 2>/dev/null; then
+            fail "log: $line (the program ended)"
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "log: $line (not seen within 60 s)"
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+show_log() {
+    echo "---- first instance's log ----"
+    cat "$log"
+    [ -s "$second_log" ] && { echo "---- second instance's log ----"; cat "$second_log"; }
+}
+
+handshake() {
+    expect_line "[kelvra] setup: argv = [\"$bin\", \"$HOME/doc.pdf\"]" &&
+        expect_line "[kelvra] deliver_pdf_path: $HOME/doc.pdf" &&
+        expect_line "[kelvra]   frontend NOT ready, buffering" &&
+        expect_line "[kelvra] frontend_ready signal received" &&
+        expect_line "[kelvra]   draining pending path: $HOME/doc.pdf"
+}
+
+second_launch() {
+    local start=$SECONDS status
+    timeout 20 "$bin" "$HOME/other.pdf" 2>"$second_log" >/dev/null
+    status=$?
+    if [ "$status" -eq 0 ] && [ $((SECONDS - start)) -le 10 ]; then
+        pass "second launch exited 0 in $((SECONDS - start)) s"
+    else
+        fail "second launch: status $status after $((SECONDS - start)) s"
+        return 1
+    fi
+    expect_line "[kelvra] deliver_pdf_path: $HOME/other.pdf" &&
+        expect_line "[kelvra]   frontend ready, emitting now"
+}
+
+# Waits (up to 30 s) for a screenshot that is not one flat colour.
+screenshot() {
+    local shot=$artifacts/desktop.png deadline=$((SECONDS + 30)) deviation
+    while :; do
+        if import -window root "$shot" 2>/dev/null; then
+            deviation=$(convert "$shot" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
+            if awk -v d="${deviation:-0}" 'BEGIN { exit !(d > 0.02) }'; then
+                pass "screenshot $shot is not blank (deviation $deviation)"
+                return 0
+            fi
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "screenshot is blank (deviation ${deviation:-none})"
+            return 1
+        fi
+        sleep 0.5
+    done
+}
+
+handshake && second_launch
+screenshot
+
+if [ "$failures" -ne 0 ]; then
+    show_log
+    echo "FAIL: desktop smoke test ($failures failure(s))"
+    exit 1
+fi
+echo "PASS: desktop smoke test"
+exit 0

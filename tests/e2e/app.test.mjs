@@ -1,0 +1,102 @@
+// User flows of the web view against `kelvra serve` in headless Chromium.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './lib/browser.mjs';
+import { onePagePdf } from './lib/pdf.mjs';
+import { startServer } from './lib/server.mjs';
+
+const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
+const PAGE_SCALE = 1.25;
+
+describe('web view in browser mode', () => {
+  let server;
+  let browser;
+  let page;
+  const pageErrors = [];
+  const cspViolations = [];
+
+  before(async () => {
+    await mkdir(ARTIFACTS, { recursive: true });
+    server = await startServer();
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+    page = await context.newPage();
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (message) => {
+      if (/Content Security Policy/i.test(message.text())) cspViolations.push(message.text());
+    });
+    await page.goto(server.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('shows the landing view with both ways to open a document', async () => {
+    await page.getByRole('button', { name: 'Open a PDF' }).waitFor();
+    await page.getByRole('button', { name: 'Try sample PDF' }).waitFor();
+    assert.equal(await page.title(), 'Kelvra - Privacy-First PDF AI Reader');
+    assert.ok(!page.url().includes('token='), `token left in the address: ${page.url()}`);
+    assert.equal(await page.locator('#pdf-upload-input').getAttribute('accept'), 'application/pdf');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'landing.png'), fullPage: true });
+  });
+
+  it('opens a picked PDF and shows its first page', async () => {
+    await page.setInputFiles('#pdf-upload-input', {
+      name: 'hello-kelvra.pdf',
+      mimeType: 'application/pdf',
+      buffer: onePagePdf('Hello Kelvra'),
+    });
+    await page.getByRole('heading', { name: 'hello-kelvra.pdf' }).waitFor();
+    await page.getByText('1 page', { exact: true }).waitFor();
+    const image = page.getByRole('img', { name: 'Page 1' });
+    await image.waitFor();
+    await page.waitForFunction(() => {
+      const img = document.querySelector('img[alt="Page 1"]');
+      return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
+    });
+    const natural = await image.evaluate((img) => ({ width: img.naturalWidth, height: img.naturalHeight }));
+    // US Letter (612 × 792 pt) at 1.25 × device pixel ratio 1.
+    assert.ok(Math.abs(natural.width - 612 * PAGE_SCALE) <= 2, `rendered width ${natural.width}`);
+    assert.ok(Math.abs(natural.height - 792 * PAGE_SCALE) <= 2, `rendered height ${natural.height}`);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'document.png'), fullPage: true });
+
+    await page.getByRole('button', { name: 'Close document' }).click();
+    await page.getByRole('button', { name: 'Open a PDF' }).waitFor();
+  });
+
+  it('refuses a dropped file that is not a PDF', async () => {
+    await page.evaluate(() => {
+      const region = document.querySelector('[data-testid="drop-region"]');
+      const data = new DataTransfer();
+      data.items.add(new File(['just text'], 'notes.txt', { type: 'text/plain' }));
+      region.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: data }));
+    });
+    await page.getByText('Drop your PDF here').waitFor();
+    await page.evaluate(() => {
+      const region = document.querySelector('[data-testid="drop-region"]');
+      const data = new DataTransfer();
+      data.items.add(new File(['just text'], 'notes.txt', { type: 'text/plain' }));
+      region.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+    });
+    await page.getByText('Please drop a PDF file').waitFor();
+    await page.getByText('Drop your PDF here').waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('button', { name: 'Open a PDF' }).count(), 1);
+  });
+
+  it('shows the not-found page for an unknown route', async () => {
+    await page.goto(`${server.origin}/no/such/page`);
+    await page.getByRole('heading', { name: 'Page not found' }).waitFor();
+    await page.getByRole('link', { name: 'Back to Kelvra' }).click();
+    await page.getByRole('button', { name: 'Open a PDF' }).waitFor();
+  });
+
+  it('ran without page errors or content-security-policy violations', () => {
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(cspViolations, []);
+  });
+});
