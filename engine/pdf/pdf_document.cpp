@@ -31,9 +31,10 @@ PdfDocument::PdfDocument(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(
     fz_context* ctx = thread_context();
     fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
-    bool failed = false;
-    bool needs_password = false;
-    int count = 0;
+    // Written inside fz_try (setjmp): volatile so their values survive a longjmp.
+    volatile bool failed = false;
+    volatile bool needs_password = false;
+    volatile int count = 0;
     fz_var(stream);
     fz_var(doc);
     fz_try(ctx) {
@@ -84,54 +85,89 @@ PageInfo PdfDocument::page_info(int index) const {
     return info;
 }
 
-Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality,
-                          int max_side) const {
+Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality, int max_side) const {
+    return render_impl(index, nullptr, scale, format, jpeg_quality, max_side);
+}
+
+Bytes PdfDocument::render_region(int index, const PageRegion& region, double scale, ImageFormat format,
+                                 int jpeg_quality, int max_side) const {
+    return render_impl(index, &region, scale, format, jpeg_quality, max_side);
+}
+
+Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale, ImageFormat format,
+                               int jpeg_quality, int max_side) const {
     if (index < 0 || index >= page_count_) throw UserError("Page out of range");
     if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+    if (region && !(std::isfinite(region->x) && std::isfinite(region->y) && std::isfinite(region->width) &&
+                    std::isfinite(region->height) && region->width > 0 && region->height > 0))
+        throw UserError("The region lies outside the page");
     fz_context* ctx = thread_context();
     fz_page* page = nullptr;
     fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
     fz_buffer* buf = nullptr;
     Bytes out;
     bool failed = false;
+    bool outside = false;
+    const bool png = format == ImageFormat::Png;
     fz_var(page);
     fz_var(pix);
+    fz_var(dev);
     fz_var(buf);
+    fz_var(outside);
     fz_try(ctx) {
         page = fz_load_page(ctx, doc_, index);
-        fz_rect r = fz_bound_page(ctx, page);
-        double longest = std::max(r.x1 - r.x0, r.y1 - r.y0);
+        fz_rect area = fz_bound_page(ctx, page);
+        if (region) {
+            fz_rect wanted = fz_make_rect(static_cast<float>(area.x0 + region->x), static_cast<float>(area.y0 + region->y),
+                                          static_cast<float>(area.x0 + region->x + region->width),
+                                          static_cast<float>(area.y0 + region->y + region->height));
+            area = fz_intersect_rect(area, wanted);
+            if (fz_is_empty_rect(area)) {
+                outside = true;
+                fz_throw(ctx, FZ_ERROR_GENERIC, "region outside the page");
+            }
+        }
+        double longest = std::max(area.x1 - area.x0, area.y1 - area.y0);
         if (longest > 0 && longest * scale > max_side) scale = max_side / longest;
         fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
-        pix = fz_new_pixmap_from_page(ctx, page, m, fz_device_rgb(ctx), 0);
-        if (format == ImageFormat::Png) {
-            buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        fz_irect box = fz_round_rect(fz_transform_rect(area, m));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 0xff);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_page(ctx, page, dev, m, nullptr);
+        fz_close_device(ctx, dev);
+        if (png) buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        fz_drop_buffer(ctx, buf);
+        fz_drop_pixmap(ctx, pix);
+        if (outside) throw UserError("The region lies outside the page");
+        throw UserError("Failed to render page " + std::to_string(index + 1));
+    }
+    // Copied outside fz_try: an allocation failure here is a C++ exception.
+    try {
+        if (png) {
             unsigned char* data = nullptr;
             size_t len = fz_buffer_storage(ctx, buf, &data);
             out.assign(data, data + len);
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_buffer(ctx, buf);
-        if (format == ImageFormat::Png) fz_drop_pixmap(ctx, pix);
-        fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx) {
-        if (format == ImageFormat::Jpeg) fz_drop_pixmap(ctx, pix);
-        failed = true;
-    }
-    if (failed) throw UserError("Failed to render page " + std::to_string(index + 1));
-    if (format == ImageFormat::Jpeg) {
-        // MuPDF here has no JPEG writer; libjpeg encodes the pixmap's RGB rows.
-        try {
+        } else {
+            // MuPDF here has no JPEG writer; libjpeg encodes the pixmap's RGB rows.
             out = encode_jpeg(fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix), fz_pixmap_height(ctx, pix),
                               fz_pixmap_stride(ctx, pix), jpeg_quality);
-        } catch (...) {
-            fz_drop_pixmap(ctx, pix);
-            throw;
         }
+    } catch (...) {
+        fz_drop_buffer(ctx, buf);
         fz_drop_pixmap(ctx, pix);
+        throw;
     }
+    fz_drop_buffer(ctx, buf);
+    fz_drop_pixmap(ctx, pix);
     return out;
 }
 
