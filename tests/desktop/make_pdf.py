@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes a minimal one-page PDF (US Letter) with a large dark block and a line of text.
+"""Writes a minimal one-page PDF (US Letter) with a large dark red block, rgb(89,20,31), and a
+line of text. The app's own chrome does not use that colour, so a screenshot shows
+whether the page was rendered.
 
 Usage: make_pdf.py OUT.pdf "Title text"
 The cross-reference table carries exact byte offsets, so strict readers accept the file.
@@ -13,7 +15,7 @@ def pdf_string(text: str) -> str:
 
 def build(title: str) -> bytes:
     content = (
-        "0.12 0.14 0.18 rg\n72 260 468 420 re f\n"
+        "0.35 0.08 0.12 rg\n72 260 468 420 re f\n"
         "BT /F1 36 Tf 72 200 Td " + pdf_string(title) + " Tj ET\n"
         "BT /F1 14 Tf 72 170 Td (A page for the desktop smoke test.) Tj ET\n"
     ).encode("latin-1")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Desktop smoke test: starts the window on a virtual X display with a PDF argument, checks the
-# open hand-shake, forwards a second file from a second launch, and takes a screenshot.
+# open hand-shake, forwards a second file from a second launch, checks on a screenshot that the
+# document is shown, and closes the window. Screenshot and logs are left in artifacts/.
 #
 # Usage: smoke.sh PATH/TO/kelvra
-# Needs xvfb-run, dbus-run-session, ImageMagick (import, convert) and python3.
+# Needs xvfb-run, dbus-run-session, xwininfo (x11-utils), ImageMagick (import, convert), python3.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +14,7 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
         echo "usage: $0 PATH/TO/kelvra" >&2
         exit 2
     fi
-    for tool in xvfb-run dbus-run-session import convert python3; do
+    for tool in xvfb-run dbus-run-session xwininfo import convert python3 timeout; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
     done
     bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -23,8 +24,9 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
     chmod 700 "$work/runtime"
     python3 "$here/make_pdf.py" "$work/home/doc.pdf" "Kelvra smoke test" &&
         python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" || { echo "FAIL: making the PDFs"; exit 1; }
-    # A private home, data folder and session: nothing of the user's is read or written.
-    KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" \
+    # A private home, data folder, session bus and X display: nothing of the user's is read or
+    # written, and the window cannot land on the user's own screen.
+    env -u WAYLAND_DISPLAY GDK_BACKEND=x11 KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" \
         XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
         dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$bin" "$work"
@@ -43,6 +45,7 @@ failures=0
 pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+: >"$log"
 "$bin" "$HOME/doc.pdf" 2>"$log" >/dev/null &
 app=$!
 cleanup() {
@@ -102,28 +105,75 @@ second_launch() {
         expect_line "[kelvra]   frontend ready, emitting now"
 }
 
-# Waits (up to 30 s) for a screenshot that is not one flat colour.
+# Captures the window "Kelvra" (only the window, so the empty screen around it cannot pass for
+# content) until it is not one flat colour and shows the opened document: its dark red block
+# (see make_pdf.py) covers a good part of the window once the page is rendered. Up to 30 s.
+block_share() {
+    convert "$1" -alpha off -fuzz 6% -fill black +opaque 'rgb(89,20,31)' -fill white -opaque 'rgb(89,20,31)' \
+        -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null
+}
 screenshot() {
-    local shot=$artifacts/desktop.png deadline=$((SECONDS + 30)) deviation
+    local shot=$artifacts/desktop.png deadline=$((SECONDS + 30)) deviation= share= id blank=1
     while :; do
-        if import -window root "$shot" 2>/dev/null; then
+        # The window is looked up first: import given an unknown name waits for a mouse click.
+        id=$(xwininfo -name Kelvra 2>/dev/null | awk '/Window id:/ { print $4; exit }')
+        if [ -n "$id" ] && timeout 10 import -window "$id" "$shot" 2>/dev/null; then
             deviation=$(convert "$shot" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
-            if awk -v d="${deviation:-0}" 'BEGIN { exit !(d > 0.02) }'; then
+            if [ "$blank" = 1 ] && awk -v d="${deviation:-0}" 'BEGIN { exit !(d > 0.02) }'; then
                 pass "screenshot $shot is not blank (deviation $deviation)"
+                blank=0
+            fi
+            share=$(block_share "$shot")
+            if [ "$blank" = 0 ] && awk -v s="${share:-0}" 'BEGIN { exit !(s > 0.10) }'; then
+                pass "the opened document is on screen (its block covers $share of the window)"
                 return 0
             fi
         fi
+        if ! kill -0 "$app" 2>/dev/null; then
+            fail "screenshot: the program ended"
+            return 1
+        fi
         if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "screenshot is blank (deviation ${deviation:-none})"
+            if [ "$blank" = 1 ]; then
+                fail "screenshot of the window is blank or missing (deviation ${deviation:-none})"
+            else
+                fail "the opened document is not on screen (block share ${share:-none}); see $shot"
+            fi
             return 1
         fi
         sleep 0.5
     done
 }
 
-handshake && second_launch
-screenshot
+# Closing the only window ends the program, cleanly.
+close_window() {
+    local id deadline=$((SECONDS + 15)) status
+    id=$(xwininfo -name Kelvra 2>/dev/null | awk '/Window id:/ { print $4; exit }')
+    if [ -z "$id" ] || ! python3 "$here/close_window.py" "$id"; then
+        fail "closing the window: no window \"Kelvra\" to close"
+        return 1
+    fi
+    while kill -0 "$app" 2>/dev/null; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "closing the window: the program still runs after 15 s"
+            return 1
+        fi
+        sleep 0.2
+    done
+    wait "$app"
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "closing the window ended the program with status 0"
+    else
+        fail "closing the window ended the program with status $status"
+    fi
+}
 
+handshake && second_launch
+screenshot && close_window
+
+cp "$log" "$artifacts/first.log"
+cp "$second_log" "$artifacts/second.log" 2>/dev/null
 if [ "$failures" -ne 0 ]; then
     show_log
     echo "FAIL: desktop smoke test ($failures failure(s))"

@@ -14,7 +14,9 @@ export async function uploadBlob(data: Blob, name: string): Promise<BlobInfo> {
       'Content-Type': 'application/octet-stream',
       'X-File-Name': encodeURIComponent(name),
     },
-    body: data,
+    // An ArrayBuffer, not the Blob itself: WebKitGTK's custom-scheme handler crashes the
+    // desktop host when it reads a Blob or File request body.
+    body: await data.arrayBuffer(),
     credentials: 'same-origin',
   });
   if (!response.ok) throw await errorFromResponse(response);

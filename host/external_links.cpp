@@ -1,0 +1,55 @@
+#include "host/external_links.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "core/log.h"
+
+namespace kelvra::host {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The scheme in lower case, or empty when `uri` has none.
+std::string scheme_of(std::string_view uri) {
+    std::string s(uri);
+    const char* scheme = g_uri_peek_scheme(s.c_str());  // interned, lower case
+    return scheme ? scheme : "";
+}
+
+}  // namespace
+
+bool is_in_app(std::string_view uri) {
+    if (uri == "kelvra://app" || starts_with(uri, "kelvra://app/")) return true;
+    // Frames the page builds itself: they cannot leave the app's origin.
+    if (uri == "about:blank" || uri == "about:srcdoc") return true;
+    return starts_with(uri, "blob:kelvra://app/");
+}
+
+bool is_external_allowed(std::string_view uri) {
+    auto scheme = scheme_of(uri);
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+void launch_external(const std::string& uri) {
+    GAppLaunchContext* context = nullptr;
+    if (GdkDisplay* display = gdk_display_get_default())
+        context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), context, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                // The address itself is not logged: it may carry tokens.
+                core::log_tagged("kelvra", std::string("could not open link: ") + (error ? error->message : "unknown error"));
+                g_clear_error(&error);
+            }
+        },
+        nullptr);
+    if (context) g_object_unref(context);
+}
+
+}  // namespace kelvra::host

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kelvra::host {
+
+// True for addresses the window itself shows: the app's own pages under kelvra://app/, plus the
+// blank and blob documents the page creates for its own frames.
+bool is_in_app(std::string_view uri);
+
+// True when the system's handler may open `uri`: http, https, mailto and tel only.
+bool is_external_allowed(std::string_view uri);
+
+// Opens `uri` in the system's default handler. Main thread only; failures are logged.
+void launch_external(const std::string& uri);
+
+}  // namespace kelvra::host
