@@ -6,6 +6,7 @@
 #include "host_bridge/command_sets.h"
 #include "core/settings.h"
 #include "storage/kv_store.h"
+#include "storage/storage.h"
 #include "viewing/document_registry.h"
 #include "viewing/read_scope.h"
 
@@ -18,7 +19,8 @@ Engine::Engine(const std::filesystem::path& data_dir)
       permissions_(Permissions::main_window()),
       documents_(std::make_unique<viewing::DocumentRegistry>()),
       read_scope_(std::make_unique<viewing::ReadScope>(viewing::ReadScope::user_default())),
-      kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")) {
+      kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
+      storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)) {
     register_commands();
 }
 

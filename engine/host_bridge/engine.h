@@ -14,7 +14,8 @@
 
 namespace kelvra::storage {
 class KvStore;
-}
+class Storage;
+}  // namespace kelvra::storage
 namespace kelvra::viewing {
 class DocumentRegistry;
 class ReadScope;
@@ -36,6 +37,7 @@ public:
     const Permissions& permissions() const { return permissions_; }
     viewing::DocumentRegistry& documents() { return *documents_; }
     storage::KvStore& kv() { return *kv_; }
+    storage::Storage& storage() { return *storage_; }
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -46,6 +48,10 @@ public:
     // Opens an external link in the system's handler; set by the desktop host. Browser mode
     // leaves it empty (the page opens links itself).
     std::function<void(const std::string& url)> open_external;
+
+    // Clears the web view's website data (cookies, caches, service workers, its storage); set by
+    // the desktop host, empty in browser mode and the command line. The data wipe calls it.
+    std::function<void()> clear_web_data;
 
     // The embedded assets (the sample document is one of them); set by the executable.
     std::function<std::optional<std::string_view>(std::string_view path)> assets;
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<viewing::DocumentRegistry> documents_;
     std::unique_ptr<viewing::ReadScope> read_scope_;
     std::unique_ptr<storage::KvStore> kv_;
+    std::unique_ptr<storage::Storage> storage_;
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };
 

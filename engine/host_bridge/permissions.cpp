@@ -21,6 +21,7 @@ Permissions Permissions::main_window() {
         "app.*",       // name, version, identifier, settings the view needs
         "kv.*",        // the engine's local key-value storage
         "document.*",  // open, inspect and close documents
+        "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
         "opener.openUrl",
     });
 }

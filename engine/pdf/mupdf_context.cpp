@@ -2,17 +2,59 @@
 
 #include <mupdf/fitz.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace kelvra::pdf {
 
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
+// MuPDF takes FZ_LOCK_ALLOC around every allocation and every reference count change, for a few
+// dozen nanoseconds each. A sleeping mutex turns that into futex traffic as soon as two threads
+// read pages at once; a spin lock that yields after a short while keeps them both busy.
+class SpinLock {
+public:
+    void lock() noexcept {
+        for (int spins = 0;;) {
+            if (!locked_.exchange(true, std::memory_order_acquire)) return;
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins < 100)
+                    relax();
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
 
-void lock_fn(void*, int lock) { g_locks[lock].lock(); }
-void unlock_fn(void*, int lock) { g_locks[lock].unlock(); }
+private:
+    static void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    std::atomic<bool> locked_{false};
+};
+
+SpinLock g_alloc_lock;
+std::mutex g_locks[FZ_LOCK_MAX];  // the others guard longer work (FreeType, the glyph cache)
+
+void lock_fn(void*, int lock) {
+    if (lock == FZ_LOCK_ALLOC)
+        g_alloc_lock.lock();
+    else
+        g_locks[lock].lock();
+}
+void unlock_fn(void*, int lock) {
+    if (lock == FZ_LOCK_ALLOC)
+        g_alloc_lock.unlock();
+    else
+        g_locks[lock].unlock();
+}
 
 fz_locks_context g_lock_ctx{nullptr, lock_fn, unlock_fn};
 

@@ -94,80 +94,105 @@ Bytes PdfDocument::render_region(int index, const PageRegion& region, double sca
     return render_impl(index, &region, scale, format, jpeg_quality, max_side);
 }
 
-Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale, ImageFormat format,
-                               int jpeg_quality, int max_side) const {
-    if (index < 0 || index >= page_count_) throw UserError("Page out of range");
-    if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
-    if (region && !(std::isfinite(region->x) && std::isfinite(region->y) && std::isfinite(region->width) &&
-                    std::isfinite(region->height) && region->width > 0 && region->height > 0))
-        throw UserError("The region lies outside the page");
-    fz_context* ctx = thread_context();
-    fz_page* page = nullptr;
+namespace {
+
+struct RenderJob {
+    int index;
+    const PageRegion* region;
+    double scale;
+    int max_side;
+    bool png;
+};
+
+struct Drawn {
     fz_pixmap* pix = nullptr;
-    fz_device* dev = nullptr;
-    fz_buffer* buf = nullptr;
-    Bytes out;
+    fz_buffer* png = nullptr;
     bool failed = false;
     bool outside = false;
-    const bool png = format == ImageFormat::Png;
+};
+
+// The MuPDF part of a render, in its own frame: only C calls and trivial locals between fz_try
+// and a possible longjmp.
+Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
+    Drawn d;
+    fz_page* page = nullptr;
+    fz_device* dev = nullptr;
     fz_var(page);
-    fz_var(pix);
     fz_var(dev);
-    fz_var(buf);
-    fz_var(outside);
+    fz_var(d);
     fz_try(ctx) {
-        page = fz_load_page(ctx, doc_, index);
+        page = fz_load_page(ctx, doc, job.index);
         fz_rect area = fz_bound_page(ctx, page);
-        if (region) {
-            fz_rect wanted = fz_make_rect(static_cast<float>(area.x0 + region->x), static_cast<float>(area.y0 + region->y),
-                                          static_cast<float>(area.x0 + region->x + region->width),
-                                          static_cast<float>(area.y0 + region->y + region->height));
+        if (job.region) {
+            const PageRegion& r = *job.region;
+            fz_rect wanted = fz_make_rect(static_cast<float>(area.x0 + r.x), static_cast<float>(area.y0 + r.y),
+                                          static_cast<float>(area.x0 + r.x + r.width),
+                                          static_cast<float>(area.y0 + r.y + r.height));
             area = fz_intersect_rect(area, wanted);
             if (fz_is_empty_rect(area)) {
-                outside = true;
+                d.outside = true;
                 fz_throw(ctx, FZ_ERROR_GENERIC, "region outside the page");
             }
         }
         double longest = std::max(area.x1 - area.x0, area.y1 - area.y0);
-        if (longest > 0 && longest * scale > max_side) scale = max_side / longest;
-        fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
+        double s = job.scale;
+        if (longest > 0 && longest * s > job.max_side) s = job.max_side / longest;
+        fz_matrix m = fz_scale(static_cast<float>(s), static_cast<float>(s));
         fz_irect box = fz_round_rect(fz_transform_rect(area, m));
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pix, 0xff);
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        d.pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, d.pix, 0xff);
+        dev = fz_new_draw_device(ctx, fz_identity, d.pix);
         fz_run_page(ctx, page, dev, m, nullptr);
         fz_close_device(ctx, dev);
-        if (png) buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        if (job.png) d.png = fz_new_buffer_from_pixmap_as_png(ctx, d.pix, fz_default_color_params);
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_page(ctx, page);
     }
-    fz_catch(ctx) { failed = true; }
-    if (failed) {
-        fz_drop_buffer(ctx, buf);
-        fz_drop_pixmap(ctx, pix);
-        if (outside) throw UserError("The region lies outside the page");
+    fz_catch(ctx) {
+        fz_drop_buffer(ctx, d.png);
+        fz_drop_pixmap(ctx, d.pix);
+        d.png = nullptr;
+        d.pix = nullptr;
+        d.failed = true;
+    }
+    return d;
+}
+
+}  // namespace
+
+Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale, ImageFormat format,
+                               int jpeg_quality, int max_side) const {
+    if (index < 0 || index >= page_count_) throw UserError("Page out of range");
+    if (region && !(std::isfinite(region->x) && std::isfinite(region->y) && std::isfinite(region->width) &&
+                    std::isfinite(region->height) && region->width > 0 && region->height > 0))
+        throw UserError("The region lies outside the page");
+    const bool png = format == ImageFormat::Png;
+    fz_context* ctx = thread_context();
+    Drawn d = draw(ctx, doc_, {index, region, scale > 0 && std::isfinite(scale) ? scale : 1.0, max_side, png});
+    if (d.failed) {
+        if (d.outside) throw UserError("The region lies outside the page");
         throw UserError("Failed to render page " + std::to_string(index + 1));
     }
-    // Copied outside fz_try: an allocation failure here is a C++ exception.
+    Bytes out;
     try {
         if (png) {
             unsigned char* data = nullptr;
-            size_t len = fz_buffer_storage(ctx, buf, &data);
+            size_t len = fz_buffer_storage(ctx, d.png, &data);
             out.assign(data, data + len);
         } else {
             // MuPDF here has no JPEG writer; libjpeg encodes the pixmap's RGB rows.
-            out = encode_jpeg(fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix), fz_pixmap_height(ctx, pix),
-                              fz_pixmap_stride(ctx, pix), jpeg_quality);
+            out = encode_jpeg(fz_pixmap_samples(ctx, d.pix), fz_pixmap_width(ctx, d.pix), fz_pixmap_height(ctx, d.pix),
+                              fz_pixmap_stride(ctx, d.pix), jpeg_quality);
         }
     } catch (...) {
-        fz_drop_buffer(ctx, buf);
-        fz_drop_pixmap(ctx, pix);
+        fz_drop_buffer(ctx, d.png);
+        fz_drop_pixmap(ctx, d.pix);
         throw;
     }
-    fz_drop_buffer(ctx, buf);
-    fz_drop_pixmap(ctx, pix);
+    fz_drop_buffer(ctx, d.png);
+    fz_drop_pixmap(ctx, d.pix);
     return out;
 }
 

@@ -18,6 +18,12 @@ struct PageInfo {
 
 enum class ImageFormat { Png, Jpeg };
 
+// A part of a page in points of the page as displayed (its own rotation applied), origin at the
+// top-left corner, y downwards: the geometry of a page rendered at scale 1.
+struct PageRegion {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 // One open document over shared bytes. Not thread-safe: use one instance per thread at a time
 // (DocumentPool hands them out).
 class PdfDocument {
@@ -34,8 +40,18 @@ public:
     // Renders page `index` at `scale` × 72 dpi; the longer side is capped at `max_side` pixels.
     Bytes render(int index, double scale, ImageFormat format = ImageFormat::Png,
                  int jpeg_quality = 92, int max_side = 16384) const;
+    // Renders only `region` of page `index` (clipped to the page; UserError when nothing of it
+    // lies on the page); the cap applies to the region's longer side.
+    Bytes render_region(int index, const PageRegion& region, double scale, ImageFormat format = ImageFormat::Png,
+                        int jpeg_quality = 92, int max_side = 16384) const;
+
+    // The MuPDF document, for the page-level readers of this folder (same thread rules).
+    fz_document* handle() const { return doc_; }
 
 private:
+    Bytes render_impl(int index, const PageRegion* region, double scale, ImageFormat format, int jpeg_quality,
+                      int max_side) const;
+
     std::shared_ptr<const Bytes> bytes_;
     fz_document* doc_ = nullptr;
     int page_count_ = 0;

@@ -48,7 +48,7 @@ KvStore::KvStore(const std::filesystem::path& file) {
         throw std::runtime_error("kv: " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+    exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;"
               "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
 }
 
@@ -85,9 +85,27 @@ std::map<std::string, std::string> KvStore::all() const {
     return out;
 }
 
-void KvStore::clear() {
+std::size_t KvStore::count() const {
     std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT count(*) FROM kv");
+    sqlite3_step(s.stmt);
+    return static_cast<std::size_t>(sqlite3_column_int64(s.stmt, 0));
+}
+
+std::size_t KvStore::clear() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    {
+        Statement s(db_, "SELECT count(*) FROM kv");
+        sqlite3_step(s.stmt);
+        n = static_cast<std::size_t>(sqlite3_column_int64(s.stmt, 0));
+    }
     exec(db_, "DELETE FROM kv");
+    // secure_delete zeroes the freed content; VACUUM rebuilds the file and the checkpoint empties
+    // the write-ahead log, which still holds older copies of the pages.
+    exec(db_, "VACUUM");
+    exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    return n;
 }
 
 }  // namespace kelvra::storage

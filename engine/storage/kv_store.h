@@ -22,7 +22,10 @@ public:
     void set(const std::string& key, const std::string& value);
     void remove(const std::string& key);
     std::map<std::string, std::string> all() const;
-    void clear();
+    std::size_t count() const;
+    // Removes every key and compacts the file, so no removed value stays on disk (free pages, the
+    // write-ahead log); returns how many keys there were.
+    std::size_t clear();
 
 private:
     mutable std::mutex mutex_;

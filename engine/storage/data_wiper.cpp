@@ -1,0 +1,143 @@
+#include "storage/data_wiper.h"
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/log.h"
+#include "storage/databases.h"
+#include "storage/encryption_session.h"
+#include "storage/kv_store.h"
+#include "storage/secret_store.h"
+#include "storage/storage.h"
+
+namespace kelvra::storage {
+
+using nlohmann::json;
+
+namespace {
+constexpr const char* kTag = "DataWiper";
+
+std::string join(const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+    return out;
+}
+
+// Runs `step` on its own thread and waits at most `limit`. A step that overruns is left to finish
+// on its own; the wipe goes on without it.
+std::size_t run_limited(const std::string& name, std::function<std::size_t()> step, std::chrono::milliseconds limit) {
+    auto done = std::make_shared<std::promise<std::size_t>>();
+    auto result = done->get_future();
+    std::thread([done, step = std::move(step)] {
+        try {
+            done->set_value(step());
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000.0);
+        throw std::runtime_error(name + " timed out after " + seconds + "s");
+    }
+    return result.get();
+}
+}  // namespace
+
+json WipeResult::toJson() const {
+    return {{"success", success},
+            {"clearedStorages", clearedStorages},
+            {"failedStorages", failedStorages},
+            {"totalItemsRemoved", totalItemsRemoved},
+            {"errors", errors},
+            {"metric",
+             {{"name", "data_wipe_duration"},
+              {"value", durationMs},
+              {"unit", "ms"},
+              {"tags",
+               {{"success", success},
+                {"storagesCleared", clearedStorages.size()},
+                {"storagesFailed", failedStorages.size()}}}}}};
+}
+
+DataWiper::DataWiper(Storage& storage, std::function<void()> clearWebData)
+    : storage_(storage), clearWebData_(std::move(clearWebData)) {}
+
+WipeResult DataWiper::wipeAllUserData() {
+    auto started = std::chrono::steady_clock::now();
+    Storage& s = storage_;
+    std::vector<std::pair<std::string, std::function<std::size_t()>>> steps = {
+        {"localStorage", [&s] { return s.kv().clear(); }},
+        {"sessionStorage", [&s] { return s.session().clear(); }},
+        {"indexedDB",
+         [&s] {
+             auto& dbs = s.databases();
+             dbs.closeAll();  // our own connections would block the deletions
+             std::size_t removed = 0;
+             for (const auto& name : dbs.listDatabases()) {
+                 std::string why;
+                 switch (deleteDatabase(dbs.dir(), name, dbs.deleteBlockedMs, &why)) {
+                     case DeleteOutcome::Deleted:
+                         ++removed;
+                         break;
+                     case DeleteOutcome::Blocked:
+                         core::log_warn(kTag, "Deletion of database " + name + " is blocked");
+                         break;
+                     case DeleteOutcome::Failed:
+                         core::log_warn(kTag, "Deletion of database " + name + " failed: " + why);
+                         break;
+                 }
+             }
+             return removed;
+         }},
+        {"secretStore", [&s] { return s.secrets().clearAll(); }},
+    };
+    if (clearWebData_)
+        steps.emplace_back("websiteData", [f = clearWebData_] {
+            f();
+            return std::size_t{0};
+        });
+
+    WipeResult result;
+    for (auto& [name, step] : steps) {
+        try {
+            auto count = run_limited(name, step, stepLimit);
+            result.clearedStorages.push_back(name);
+            result.totalItemsRemoved += count;
+            core::log_tagged(kTag, "Cleared " + name + ": " + std::to_string(count) + " items");
+        } catch (const std::exception& e) {
+            result.success = false;
+            result.failedStorages.push_back(name);
+            std::string message = "Failed to clear " + name + ": " + e.what();
+            result.errors.push_back(message);
+            core::log_tagged(kTag, "error: " + message);
+        }
+    }
+
+    // Verification.
+    std::vector<std::string> issues;
+    try {
+        if (auto n = s.kv().count()) issues.push_back("localStorage still contains " + std::to_string(n) + " items");
+    } catch (const std::exception&) {
+        issues.push_back("Could not verify localStorage clearance");
+    }
+    if (auto n = s.session().itemCount()) issues.push_back("sessionStorage still contains " + std::to_string(n) + " items");
+    try {
+        if (auto n = s.databases().listDatabases().size())
+            issues.push_back(std::to_string(n) + " IndexedDB databases still present");
+    } catch (const std::exception&) {
+        issues.push_back("Could not verify IndexedDB clearance");
+    }
+    if (!issues.empty()) {
+        result.success = false;
+        result.errors.insert(result.errors.end(), issues.begin(), issues.end());
+        core::log_tagged(kTag, "error: Data wipe verification failed: " + join(issues, ", "));
+    }
+    result.durationMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+}  // namespace kelvra::storage

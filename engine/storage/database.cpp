@@ -1,0 +1,619 @@
+#include "storage/database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kelvra::storage {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMetaSql =
+    "CREATE TABLE IF NOT EXISTS _kelvra_stores (name TEXT PRIMARY KEY, key_path TEXT NOT NULL,"
+    " auto_increment INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS _kelvra_indexes (store TEXT NOT NULL, name TEXT NOT NULL, key_path TEXT NOT NULL,"
+    " is_unique INTEGER NOT NULL, PRIMARY KEY (store, name));";
+
+bool is_constraint(const sql::Error& e) { return (e.code() & 0xff) == SQLITE_CONSTRAINT; }
+
+// A value usable as a key or index value: a number or a text.
+bool keyable(const json& v) { return v.is_number() || v.is_string(); }
+
+void bind_value(sql::Statement& s, int i, const json& v) {
+    if (v.is_string()) {
+        s.bind(i, std::string_view(v.get_ref<const std::string&>()));
+    } else if (v.is_number_float()) {
+        s.bind(i, v.get<double>());
+    } else if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        s.bind(i, v.get<double>());
+    } else if (v.is_number()) {
+        s.bind(i, v.get<std::int64_t>());
+    } else {
+        s.bindNull(i);
+    }
+}
+
+json column_value(const sql::Statement& s, int col) {
+    switch (s.type(col)) {
+        case SQLITE_INTEGER:
+            return s.integer(col);
+        case SQLITE_FLOAT:
+            return s.real(col);
+        case SQLITE_TEXT:
+            return s.text(col);
+        default:
+            return nullptr;
+    }
+}
+
+// The values of `path` in `record`, or nothing when any is missing or not keyable.
+std::optional<std::vector<json>> values_at(const json& record, const std::vector<std::string>& path) {
+    std::vector<json> out;
+    for (const auto& field : path) {
+        auto it = record.find(field);
+        if (it == record.end() || !keyable(*it)) return std::nullopt;
+        out.push_back(*it);
+    }
+    return out;
+}
+
+// A key given by the caller: a scalar for a one-field path, an array for a compound one.
+std::vector<json> key_parts(const json& key, std::size_t n, const std::string& what) {
+    if (n == 1 && keyable(key)) return {key};
+    if (n > 1 && key.is_array() && key.size() == n && std::all_of(key.begin(), key.end(), keyable))
+        return std::vector<json>(key.begin(), key.end());
+    throw std::invalid_argument("DataError: invalid " + what + " " + key.dump());
+}
+
+json key_json(const std::vector<json>& parts) { return parts.size() == 1 ? parts[0] : json(parts); }
+
+std::string join_cols(const std::vector<std::string>& cols, const char* suffix = "", const char* sep = ", ") {
+    std::string out;
+    for (std::size_t i = 0; i < cols.size(); ++i) out += (i ? sep : "") + sql::quoteIdent(cols[i]) + suffix;
+    return out;
+}
+
+std::vector<std::string> index_columns(const IndexSchema& idx) {
+    std::vector<std::string> cols;
+    for (std::size_t i = 0; i < idx.keyPath.size(); ++i) cols.push_back("x_" + idx.name + "_" + std::to_string(i));
+    return cols;
+}
+
+std::vector<std::string> key_columns(const StoreSchema& s) {
+    std::vector<std::string> cols;
+    for (std::size_t i = 0; i < s.keyPath.size(); ++i) cols.push_back("k" + std::to_string(i));
+    return cols;
+}
+
+std::string index_sql_name(std::string_view store, std::string_view index) {
+    return sql::quoteIdent(std::string(store) + "." + std::string(index));
+}
+
+json string_list(const std::vector<std::string>& v) { return json(v); }
+
+}  // namespace
+
+// ---- schema editing (inside the upgrade transaction) -------------------------------------------
+
+class SchemaEditorImpl : public SchemaEditor {
+public:
+    explicit SchemaEditorImpl(Database& db) : db_(db) {}
+
+    bool hasStore(std::string_view store) const override { return db_.hasStore(store); }
+    bool hasIndex(std::string_view store, std::string_view index) const override { return db_.hasIndex(store, index); }
+
+    void createStore(const StoreSchema& s) override {
+        if (s.keyPath.empty()) throw std::invalid_argument("store without a key path: " + s.name);
+        if (s.autoIncrement && s.keyPath.size() != 1) throw std::invalid_argument("compound auto-increment key: " + s.name);
+        auto keys = key_columns(s);
+        std::string ddl = "CREATE TABLE " + sql::quoteIdent(s.name) + " (";
+        if (s.autoIncrement) {
+            ddl += sql::quoteIdent(keys[0]) + " INTEGER PRIMARY KEY AUTOINCREMENT, ";
+        } else {
+            ddl += join_cols(keys, " NOT NULL") + ", ";
+        }
+        ddl += "record TEXT NOT NULL";
+        if (!s.autoIncrement) ddl += ", PRIMARY KEY (" + join_cols(keys) + ")";
+        ddl += ")";
+        db_.conn_.exec(ddl);
+        sql::Statement m(db_.conn_, "INSERT INTO _kelvra_stores (name, key_path, auto_increment) VALUES (?, ?, ?)");
+        m.bind(1, s.name).bind(2, string_list(s.keyPath).dump()).bind(3, std::int64_t{s.autoIncrement}).run();
+        db_.loadMeta();
+        for (const auto& idx : s.indexes) createIndex(s.name, idx);
+    }
+
+    void deleteStore(std::string_view store) override {
+        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(store));
+        sql::Statement a(db_.conn_, "DELETE FROM _kelvra_stores WHERE name = ?");
+        a.bind(1, store).run();
+        sql::Statement b(db_.conn_, "DELETE FROM _kelvra_indexes WHERE store = ?");
+        b.bind(1, store).run();
+        // A recreated store starts its key generator afresh.
+        sql::Statement has_seq(db_.conn_, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
+        if (has_seq.step()) {
+            sql::Statement c(db_.conn_, "DELETE FROM sqlite_sequence WHERE name = ?");
+            c.bind(1, store).run();
+        }
+        db_.loadMeta();
+    }
+
+    void createIndex(std::string_view store, const IndexSchema& idx) override {
+        if (!hasStore(store)) throw std::invalid_argument("no store " + std::string(store));
+        auto cols = index_columns(idx);
+        for (const auto& c : cols)
+            db_.conn_.exec("ALTER TABLE " + sql::quoteIdent(store) + " ADD COLUMN " + sql::quoteIdent(c));
+        // Index what the store already holds.
+        std::vector<std::pair<std::int64_t, std::vector<json>>> rows;
+        {
+            sql::Statement s(db_.conn_, "SELECT rowid, record FROM " + sql::quoteIdent(store));
+            while (s.step()) {
+                auto values = values_at(json::parse(s.textView(1), nullptr, false), idx.keyPath);
+                if (values) rows.emplace_back(s.integer(0), std::move(*values));
+            }
+        }
+        std::string set;
+        for (std::size_t i = 0; i < cols.size(); ++i) set += (i ? ", " : "") + sql::quoteIdent(cols[i]) + " = ?";
+        sql::Statement u(db_.conn_, "UPDATE " + sql::quoteIdent(store) + " SET " + set + " WHERE rowid = ?");
+        for (auto& [rowid, values] : rows) {
+            u.reset();
+            for (std::size_t i = 0; i < values.size(); ++i) bind_value(u, static_cast<int>(i + 1), values[i]);
+            u.bind(static_cast<int>(values.size() + 1), rowid);
+            u.run();
+        }
+        db_.conn_.exec(std::string(idx.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                       index_sql_name(store, idx.name) + " ON " + sql::quoteIdent(store) + " (" + join_cols(cols) + ")");
+        sql::Statement m(db_.conn_, "INSERT INTO _kelvra_indexes (store, name, key_path, is_unique) VALUES (?, ?, ?, ?)");
+        m.bind(1, store).bind(2, idx.name).bind(3, string_list(idx.keyPath).dump()).bind(4, std::int64_t{idx.unique}).run();
+        db_.loadMeta();
+    }
+
+private:
+    Database& db_;
+};
+
+// ---- Database ----------------------------------------------------------------------------------
+
+const Database::IndexMeta& Database::StoreMeta::index(std::string_view name) const {
+    for (const auto& i : indexes)
+        if (i.schema.name == name) return i;
+    throw std::out_of_range("No index named " + std::string(name) + " on " + schema.name);
+}
+
+Database::Tx::Tx(Database& db) : db_(db) {
+    if (!db_.conn_) throw sql::Error(SQLITE_MISUSE, "database connection is closed");
+    if (sqlite3_get_autocommit(db_.conn_.get())) {
+        db_.conn_.exec("BEGIN IMMEDIATE");
+        owner_ = true;
+    }
+}
+
+Database::Tx::~Tx() {
+    if (owner_ && !done_ && db_.conn_) sqlite3_exec(db_.conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::Tx::commit() {
+    if (owner_ && !done_) db_.conn_.exec("COMMIT");
+    done_ = true;
+}
+
+Database::~Database() = default;
+
+void Database::loadMeta() {
+    stores_.clear();
+    sql::Statement s(conn_, "SELECT name, key_path, auto_increment FROM _kelvra_stores ORDER BY rowid");
+    while (s.step()) {
+        StoreMeta m;
+        m.schema.name = s.text(0);
+        m.schema.keyPath = json::parse(s.textView(1)).get<std::vector<std::string>>();
+        m.schema.autoIncrement = s.integer(2) != 0;
+        m.keyColumns = key_columns(m.schema);
+        stores_.push_back(std::move(m));
+    }
+    sql::Statement i(conn_, "SELECT store, name, key_path, is_unique FROM _kelvra_indexes ORDER BY rowid");
+    while (i.step()) {
+        auto store = i.text(0);
+        for (auto& m : stores_) {
+            if (m.schema.name != store) continue;
+            IndexSchema idx{i.text(1), json::parse(i.textView(2)).get<std::vector<std::string>>(), i.integer(3) != 0};
+            m.schema.indexes.push_back(idx);
+            m.indexes.push_back({idx, index_columns(idx)});
+        }
+    }
+}
+
+std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSchema& schema, const OpenOptions& options) {
+    std::shared_ptr<Database> db(new Database);
+    db->name_ = schema.name;
+    db->file_ = dir / schema.fileName();
+    db->conn_ = sql::Connection(db->file_, options.busyTimeoutMs);
+    auto& c = db->conn_;
+    // WAL: readers never block the writer. synchronous=NORMAL keeps every committed transaction
+    // across a crash of the process; a power cut can only roll back the latest ones.
+    c.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON");
+
+    auto stored = c.pragmaInt("user_version");
+    if (stored > schema.version)
+        throw VersionError("The requested version (" + std::to_string(schema.version) +
+                           ") is less than the existing version (" + std::to_string(stored) + ").");
+    if (stored < schema.version) {
+        try {
+            c.exec("BEGIN IMMEDIATE");
+        } catch (const sql::Error& e) {
+            if (!e.busy()) throw;
+            if (options.onBlocked) options.onBlocked();
+            c.setBusyTimeout(options.blockedWaitMs);
+            c.exec("BEGIN IMMEDIATE");
+            c.setBusyTimeout(options.busyTimeoutMs);
+        }
+        try {
+            stored = c.pragmaInt("user_version");  // another connection may have upgraded meanwhile
+            if (stored > schema.version) throw VersionError("The database was upgraded past version " + std::to_string(schema.version));
+            if (stored < schema.version) {
+                c.exec(kMetaSql);
+                db->loadMeta();
+                SchemaEditorImpl editor(*db);
+                if (schema.upgrade) {
+                    schema.upgrade(editor, static_cast<int>(stored), schema.version);
+                } else {
+                    for (const auto& s : schema.stores) {
+                        if (!editor.hasStore(s.name)) {
+                            editor.createStore(s);
+                            continue;
+                        }
+                        for (const auto& idx : s.indexes)
+                            if (!editor.hasIndex(s.name, idx.name)) editor.createIndex(s.name, idx);
+                    }
+                }
+                c.exec("PRAGMA user_version = " + std::to_string(schema.version));
+            }
+            c.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(c.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    {
+        // Files this code made always have the layout tables; a foreign file gets empty ones.
+        sql::Statement has_meta(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_kelvra_stores'");
+        if (!has_meta.step()) c.exec(kMetaSql);
+    }
+    db->loadMeta();
+    db->version_ = schema.version;
+    return db;
+}
+
+bool Database::hasStore(std::string_view store) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(stores_.begin(), stores_.end(), [&](const StoreMeta& m) { return m.schema.name == store; });
+}
+
+bool Database::hasIndex(std::string_view store, std::string_view index) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : stores_)
+        if (m.schema.name == store)
+            return std::any_of(m.indexes.begin(), m.indexes.end(), [&](const IndexMeta& i) { return i.schema.name == index; });
+    return false;
+}
+
+std::vector<std::string> Database::storeNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& m : stores_) out.push_back(m.schema.name);
+    return out;
+}
+
+ObjectStore Database::store(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < stores_.size(); ++i)
+        if (stores_[i].schema.name == name) return ObjectStore(*this, i);
+    throw std::out_of_range("No object store named " + std::string(name) + " in " + name_);
+}
+
+void Database::close() {
+    std::lock_guard lock(mutex_);
+    conn_.close();
+}
+
+bool Database::closed() const {
+    std::lock_guard lock(mutex_);
+    return !conn_;
+}
+
+// ---- ObjectStore -------------------------------------------------------------------------------
+
+const StoreSchema& ObjectStore::schema() const { return db_->meta(store_).schema; }
+
+namespace {
+// Writes a record: `replace` = put, else add.
+json write_record(sql::Connection& c, const std::string& table, const std::vector<std::string>& key_cols,
+                  const StoreSchema& schema, const std::vector<std::pair<std::vector<std::string>, IndexSchema>>& indexes,
+                  json record, bool replace) {
+    if (!record.is_object()) throw std::invalid_argument("DataError: a record must be an object");
+    std::vector<json> key;
+    const auto& field = schema.keyPath[0];
+    bool generate = false;
+    if (schema.autoIncrement) {
+        auto it = record.find(field);
+        if (it == record.end()) {
+            generate = true;
+        } else if (it->is_number_integer() || (it->is_number_float() && it->get<double>() == static_cast<double>(it->get<std::int64_t>()))) {
+            key = {json(it->get<std::int64_t>())};
+        } else {
+            throw std::invalid_argument("DataError: invalid key " + it->dump());
+        }
+    } else {
+        auto values = values_at(record, schema.keyPath);
+        if (!values) throw std::invalid_argument("DataError: the record has no valid key in " + json(schema.keyPath).dump());
+        key = std::move(*values);
+    }
+
+    std::vector<std::string> idx_cols;
+    std::vector<json> idx_vals;
+    for (const auto& [cols, idx] : indexes) {
+        auto values = values_at(record, idx.keyPath);
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            idx_cols.push_back(cols[i]);
+            idx_vals.push_back(values ? (*values)[i] : json(nullptr));
+        }
+    }
+
+    std::vector<std::string> cols = generate ? std::vector<std::string>{} : key_cols;
+    cols.insert(cols.end(), idx_cols.begin(), idx_cols.end());
+    cols.push_back("record");
+    std::string marks;
+    for (std::size_t i = 0; i < cols.size(); ++i) marks += i ? ", ?" : "?";
+    std::string stmt = "INSERT INTO " + sql::quoteIdent(table) + " (" + join_cols(cols) + ") VALUES (" + marks + ")";
+    if (replace && !generate) {
+        stmt += " ON CONFLICT (" + join_cols(key_cols) + ") DO UPDATE SET ";
+        std::vector<std::string> upd = idx_cols;
+        upd.push_back("record");
+        for (std::size_t i = 0; i < upd.size(); ++i)
+            stmt += (i ? ", " : "") + sql::quoteIdent(upd[i]) + " = excluded." + sql::quoteIdent(upd[i]);
+    }
+    try {
+        sql::Statement s(c, stmt);
+        int n = 1;
+        if (!generate)
+            for (const auto& k : key) bind_value(s, n++, k);
+        for (const auto& v : idx_vals) bind_value(s, n++, v);
+        if (generate) {
+            s.bind(n, std::string_view());  // the record follows once its key is known
+            s.run();
+            auto id = sqlite3_last_insert_rowid(c.get());
+            record[field] = id;
+            key = {json(id)};
+            sql::Statement u(c, "UPDATE " + sql::quoteIdent(table) + " SET record = ? WHERE " + sql::quoteIdent(key_cols[0]) + " = ?");
+            u.bind(1, record.dump()).bind(2, static_cast<std::int64_t>(id)).run();
+        } else {
+            s.bind(n, record.dump());
+            s.run();
+        }
+    } catch (const sql::Error& e) {
+        if (is_constraint(e)) throw ConstraintError(std::string("ConstraintError: ") + e.what());
+        throw;
+    }
+    return key_json(key);
+}
+
+std::string where_equal(const std::vector<std::string>& cols) { return join_cols(cols, " = ?", " AND "); }
+
+void bind_parts(sql::Statement& s, const std::vector<json>& parts, int first = 1) {
+    for (std::size_t i = 0; i < parts.size(); ++i) bind_value(s, first + static_cast<int>(i), parts[i]);
+}
+
+std::vector<json> read_records(sql::Statement& s) {
+    std::vector<json> out;
+    while (s.step()) out.push_back(json::parse(s.textView(0)));
+    return out;
+}
+}  // namespace
+
+#define KELVRA_STORE_PRELUDE                 \
+    std::lock_guard lock(db_->mutex_);       \
+    const auto& m = db_->meta(store_);       \
+    const auto table = m.schema.name;        \
+    auto& c = db_->conn_
+
+json ObjectStore::add(json record) {
+    KELVRA_STORE_PRELUDE;
+    std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
+    for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
+    Database::Tx tx(*db_);
+    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), false);
+    tx.commit();
+    return key;
+}
+
+json ObjectStore::put(json record) {
+    KELVRA_STORE_PRELUDE;
+    std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
+    for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
+    Database::Tx tx(*db_);
+    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), true);
+    tx.commit();
+    return key;
+}
+
+std::optional<json> ObjectStore::get(const json& key) {
+    KELVRA_STORE_PRELUDE;
+    auto parts = key_parts(key, m.keyColumns.size(), "key");
+    sql::Statement s(c, "SELECT record FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(m.keyColumns));
+    bind_parts(s, parts);
+    if (!s.step()) return std::nullopt;
+    return json::parse(s.textView(0));
+}
+
+std::vector<json> ObjectStore::getAll(std::size_t limit) {
+    KELVRA_STORE_PRELUDE;
+    std::string q = "SELECT record FROM " + sql::quoteIdent(table) + " ORDER BY " + join_cols(m.keyColumns);
+    if (limit) q += " LIMIT " + std::to_string(limit);
+    sql::Statement s(c, q);
+    return read_records(s);
+}
+
+std::vector<json> ObjectStore::getAllKeys() {
+    KELVRA_STORE_PRELUDE;
+    sql::Statement s(c, "SELECT " + join_cols(m.keyColumns) + " FROM " + sql::quoteIdent(table) + " ORDER BY " +
+                            join_cols(m.keyColumns));
+    std::vector<json> out;
+    while (s.step()) {
+        std::vector<json> parts;
+        for (std::size_t i = 0; i < m.keyColumns.size(); ++i) parts.push_back(column_value(s, static_cast<int>(i)));
+        out.push_back(key_json(parts));
+    }
+    return out;
+}
+
+void ObjectStore::remove(const json& key) {
+    KELVRA_STORE_PRELUDE;
+    auto parts = key_parts(key, m.keyColumns.size(), "key");
+    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(m.keyColumns));
+    bind_parts(s, parts);
+    s.run();
+}
+
+std::size_t ObjectStore::clear() {
+    KELVRA_STORE_PRELUDE;
+    Database::Tx tx(*db_);
+    sql::Statement n(c, "SELECT count(*) FROM " + sql::quoteIdent(table));
+    n.step();
+    auto count = static_cast<std::size_t>(n.integer(0));
+    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table));
+    s.run();
+    tx.commit();
+    return count;
+}
+
+std::size_t ObjectStore::count() {
+    KELVRA_STORE_PRELUDE;
+    sql::Statement s(c, "SELECT count(*) FROM " + sql::quoteIdent(table));
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+std::vector<json> ObjectStore::getAllByIndex(std::string_view index, const IndexQuery& query) {
+    KELVRA_STORE_PRELUDE;
+    const auto& idx = m.index(index);
+    std::string q = "SELECT record FROM " + sql::quoteIdent(table) + " WHERE ";
+    std::vector<json> parts;
+    if (query.key) {
+        parts = key_parts(*query.key, idx.columns.size(), "index key");
+        q += where_equal(idx.columns);
+    } else {
+        q += join_cols(idx.columns, " IS NOT NULL", " AND ");
+    }
+    const char* dir = query.descending ? " DESC" : "";
+    q += " ORDER BY " + join_cols(idx.columns, dir) + ", " + join_cols(m.keyColumns, dir);
+    if (query.limit) q += " LIMIT " + std::to_string(query.limit);
+    sql::Statement s(c, q);
+    bind_parts(s, parts);
+    return read_records(s);
+}
+
+std::optional<json> ObjectStore::getByIndex(std::string_view index, const json& key) {
+    auto found = getAllByIndex(index, IndexQuery{key, false, 1});
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::size_t ObjectStore::countByIndex(std::string_view index, const json& key) {
+    KELVRA_STORE_PRELUDE;
+    const auto& idx = m.index(index);
+    auto parts = key_parts(key, idx.columns.size(), "index key");
+    sql::Statement s(c, "SELECT count(*) FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(idx.columns));
+    bind_parts(s, parts);
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+std::size_t ObjectStore::removeByIndex(std::string_view index, const json& key) {
+    KELVRA_STORE_PRELUDE;
+    const auto& idx = m.index(index);
+    auto parts = key_parts(key, idx.columns.size(), "index key");
+    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(idx.columns));
+    bind_parts(s, parts);
+    s.run();
+    return static_cast<std::size_t>(sqlite3_changes(c.get()));
+}
+
+std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::string>& fields) {
+    KELVRA_STORE_PRELUDE;
+    std::string q = "SELECT length(record)";
+    for (std::size_t i = 0; i < fields.size(); ++i) q += ", json_type(record, ?), json_extract(record, ?)";
+    q += " FROM " + sql::quoteIdent(table) + " ORDER BY " + join_cols(m.keyColumns);
+    sql::Statement s(c, q);
+    std::vector<std::string> paths;
+    for (const auto& f : fields) paths.push_back("$." + sql::quoteIdent(f));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        s.bind(static_cast<int>(2 * i + 1), paths[i]);
+        s.bind(static_cast<int>(2 * i + 2), paths[i]);
+    }
+    std::vector<Digest> out;
+    while (s.step()) {
+        Digest d{json::object(), static_cast<std::size_t>(s.integer(0))};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            int col = static_cast<int>(2 * i + 1);
+            if (s.isNull(col)) continue;  // absent
+            auto type = s.textView(col);
+            if (type == "object" || type == "array") {
+                d.fields[fields[i]] = json::parse(s.textView(col + 1));
+            } else if (type == "true" || type == "false") {
+                d.fields[fields[i]] = type == "true";
+            } else if (type == "null") {
+                d.fields[fields[i]] = nullptr;
+            } else {
+                d.fields[fields[i]] = column_value(s, col + 1);
+            }
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+#undef KELVRA_STORE_PRELUDE
+
+// ---- deletion ----------------------------------------------------------------------------------
+
+DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blockedMs, std::string* error) {
+    auto file = dir / (std::string(name) + ".sqlite");
+    try {
+        if (!fs::exists(file)) {
+            sql::removeDatabaseFiles(file);
+            return DeleteOutcome::Deleted;
+        }
+        sql::Connection c(file, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockedMs);
+        for (;;) {
+            try {
+                // Leaving WAL mode needs every other connection closed: the test of "nobody
+                // holds this database". The exclusive lock then keeps newcomers out until the
+                // files are gone (a connection that opened the old file meanwhile gets errors,
+                // never a silently lost write).
+                sql::Statement s(c, "PRAGMA journal_mode = DELETE");
+                if (s.step() && s.text(0) == "delete") {
+                    c.exec("BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;");
+                    sql::removeDatabaseFiles(file);
+                    sqlite3_exec(c.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                    c.close();
+                    sql::removeDatabaseFiles(file);  // a journal left by the rollback
+                    if (fs::exists(file)) throw std::runtime_error("the database file could not be removed");
+                    return DeleteOutcome::Deleted;
+                }
+            } catch (const sql::Error& e) {
+                if (!e.busy()) throw;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return DeleteOutcome::Blocked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));  // retry timer
+        }
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return DeleteOutcome::Failed;
+    }
+}
+
+}  // namespace kelvra::storage

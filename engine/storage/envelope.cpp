@@ -1,0 +1,193 @@
+#include "storage/envelope.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace kelvra::storage {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kTagSize = 16;
+const char* const kDecryptFailed = "The operation failed for an operation-specific reason";
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// A key that is wiped when it goes out of scope.
+struct KeyGuard {
+    AesKey& key;
+    ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+json byte_array(std::span<const std::uint8_t> bytes) {
+    json out = json::array();
+    out.get_ref<json::array_t&>().reserve(bytes.size());
+    for (auto b : bytes) out.push_back(b);
+    return out;
+}
+
+// Reads an array of integers 0–255; `expected` 0 means any length.
+Bytes read_bytes(const json& value, std::size_t expected) {
+    if (!value.is_array() || (expected && value.size() != expected)) throw DecryptionError("Not an encrypted envelope");
+    Bytes out;
+    out.reserve(value.size());
+    for (const auto& v : value) {
+        if (!v.is_number_integer() && !v.is_number_unsigned()) throw DecryptionError("Not an encrypted envelope");
+        auto n = v.get<std::int64_t>();
+        if (n < 0 || n > 255) throw DecryptionError("Not an encrypted envelope");
+        out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, std::string_view passphrase) {
+    EncryptedEnvelope env;
+    secureRandom(env.salt);
+    secureRandom(env.iv);
+    AesKey key = deriveRecordKey(passphrase, env.salt);
+    KeyGuard guard{key};
+    env.data = aesGcmEncrypt(key, env.iv, plaintext);
+    return env;
+}
+
+Bytes open(const EncryptedEnvelope& env, std::string_view passphrase) {
+    AesKey key = deriveRecordKey(passphrase, env.salt);
+    KeyGuard guard{key};
+    return aesGcmDecrypt(key, env.iv, env.data);
+}
+
+}  // namespace
+
+void secureRandom(std::span<std::uint8_t> out) {
+    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
+}
+
+json EncryptedEnvelope::toJson() const {
+    return json{{"v", kVersion}, {"iv", byte_array(iv)}, {"salt", byte_array(salt)}, {"data", byte_array(data)}};
+}
+
+EncryptedEnvelope EncryptedEnvelope::fromJson(const json& value) {
+    if (!isEncryptedEnvelope(value)) throw DecryptionError("Not an encrypted envelope");
+    EncryptedEnvelope env;
+    auto iv = read_bytes(value.at("iv"), env.iv.size());
+    auto salt = read_bytes(value.at("salt"), env.salt.size());
+    std::copy(iv.begin(), iv.end(), env.iv.begin());
+    std::copy(salt.begin(), salt.end(), env.salt.begin());
+    env.data = read_bytes(value.at("data"), 0);
+    return env;
+}
+
+bool isEncryptedEnvelope(const json& value) {
+    if (!value.is_object()) return false;
+    auto v = value.find("v");
+    if (v == value.end() || !v->is_number() || *v != json(EncryptedEnvelope::kVersion)) return false;
+    return value.contains("iv") && value.contains("salt") && value.contains("data");
+}
+
+AesKey deriveRecordKey(std::string_view passphrase, std::span<const std::uint8_t> salt) {
+    AesKey key{};
+    if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
+                          static_cast<int>(salt.size()), kPbkdf2Iterations, EVP_sha256(),
+                          static_cast<int>(key.size()), key.data()) != 1)
+        throw std::runtime_error("key derivation failed");
+    return key;
+}
+
+AesKey deriveHashKey(std::string_view passphrase) {
+    AesKey key{};
+    unsigned int len = 0;
+    if (EVP_Digest(passphrase.data(), passphrase.size(), key.data(), &len, EVP_sha256(), nullptr) != 1 ||
+        len != key.size())
+        throw std::runtime_error("hash key derivation failed");
+    return key;
+}
+
+Bytes aesGcmEncrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext) {
+    CipherCtx c;
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1)
+        throw std::runtime_error("encryption failed");
+    Bytes out(plaintext.size() + kTagSize);
+    int len = 0;
+    std::size_t done = 0;
+    // EVP lengths are int: feed large inputs in slices.
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    for (std::size_t off = 0; off < plaintext.size(); off += kSlice) {
+        auto n = std::min(kSlice, plaintext.size() - off);
+        if (EVP_EncryptUpdate(c.ctx, out.data() + done, &len, plaintext.data() + off, static_cast<int>(n)) != 1)
+            throw std::runtime_error("encryption failed");
+        done += static_cast<std::size_t>(len);
+    }
+    if (EVP_EncryptFinal_ex(c.ctx, out.data() + done, &len) != 1) throw std::runtime_error("encryption failed");
+    done += static_cast<std::size_t>(len);
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + done) != 1)
+        throw std::runtime_error("encryption failed");
+    out.resize(done + kTagSize);
+    return out;
+}
+
+Bytes aesGcmDecrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data) {
+    if (data.size() < kTagSize || nonce.empty()) throw DecryptionError(kDecryptFailed);
+    auto body = data.first(data.size() - kTagSize);
+    Bytes tag(data.end() - kTagSize, data.end());
+    CipherCtx c;
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1)
+        throw std::runtime_error("decryption failed");
+    Bytes out(body.size());
+    int len = 0;
+    std::size_t done = 0;
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    for (std::size_t off = 0; off < body.size(); off += kSlice) {
+        auto n = std::min(kSlice, body.size() - off);
+        if (EVP_DecryptUpdate(c.ctx, out.data() + done, &len, body.data() + off, static_cast<int>(n)) != 1)
+            throw DecryptionError(kDecryptFailed);
+        done += static_cast<std::size_t>(len);
+    }
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, out.data() + done, &len) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());  // never hand out unauthenticated plaintext
+        throw DecryptionError(kDecryptFailed);
+    }
+    out.resize(done + static_cast<std::size_t>(len));
+    return out;
+}
+
+EncryptedEnvelope encryptString(std::string_view plaintext, std::string_view passphrase) {
+    return seal(bytes_of(plaintext), passphrase);
+}
+
+EncryptedEnvelope encryptBinary(std::span<const std::uint8_t> bytes, std::string_view passphrase) {
+    return seal(bytes, passphrase);
+}
+
+std::string decryptString(const EncryptedEnvelope& envelope, std::string_view passphrase) {
+    auto bytes = open(envelope, passphrase);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes decryptBinary(const EncryptedEnvelope& envelope, std::string_view passphrase) { return open(envelope, passphrase); }
+
+std::string decryptString(const json& envelope, std::string_view passphrase) {
+    return decryptString(EncryptedEnvelope::fromJson(envelope), passphrase);
+}
+
+Bytes decryptBinary(const json& envelope, std::string_view passphrase) {
+    return decryptBinary(EncryptedEnvelope::fromJson(envelope), passphrase);
+}
+
+}  // namespace kelvra::storage

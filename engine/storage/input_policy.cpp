@@ -1,0 +1,279 @@
+#include "storage/input_policy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kelvra::storage {
+
+namespace {
+
+ValidationResult invalid(std::string message) { return {false, std::move(message), std::nullopt}; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Case-insensitive (ASCII) search for a lower-case needle.
+std::size_t ifind(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(hay[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool icontains(std::string_view hay, std::string_view needle) { return ifind(hay, needle) != std::string_view::npos; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Decodes one UTF-8 code point at `i`; invalid bytes decode as themselves with length 1.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (n == 0 || n == 9 || i + n >= s.size()) {
+        len = 1;
+        return c;
+    }
+    char32_t cp = c & (0x3F >> n);
+    for (std::size_t k = 1; k <= n; ++k) {
+        auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            len = 1;
+            return c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    len = n + 1;
+    return cp;
+}
+
+bool js_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+// Removes `<script…>…</script>` elements, then every remaining tag, every "javascript:" and every
+// event-handler assignment ("on" + word characters + optional spaces + "="), then trims.
+std::string sanitize(std::string_view input) {
+    std::string s(input);
+    // complete script elements
+    for (std::size_t from = 0;;) {
+        auto open = ifind(s, "<script", from);
+        if (open == std::string::npos) break;
+        std::size_t after = open + 7;
+        if (after < s.size() && is_word(s[after])) {
+            from = open + 1;
+            continue;
+        }
+        auto close = ifind(s, "</script>", after);
+        if (close == std::string::npos) break;
+        s.erase(open, close + 9 - open);
+        from = open;
+    }
+    // remaining tags
+    std::string t;
+    t.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '<') {
+            auto end = s.find('>', i + 1);
+            if (end != std::string::npos) {
+                i = end;
+                continue;
+            }
+        }
+        t.push_back(s[i]);
+    }
+    // "javascript:"
+    for (std::size_t p; (p = ifind(t, "javascript:")) != std::string::npos;) t.erase(p, 11);
+    // event-handler assignments
+    std::string u;
+    u.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+        if (i + 1 < t.size() && lower(t[i]) == 'o' && lower(t[i + 1]) == 'n') {
+            std::size_t j = i + 2;
+            while (j < t.size() && is_word(t[j])) ++j;
+            if (j > i + 2) {
+                std::size_t k = j;
+                while (k < t.size() && is_space(t[k])) ++k;
+                if (k < t.size() && t[k] == '=') {
+                    i = k + 1;
+                    continue;
+                }
+            }
+        }
+        u.push_back(t[i++]);
+    }
+    return std::string(trimText(u));
+}
+
+}  // namespace
+
+std::size_t utf16Length(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        char32_t cp = decode_at(text, i, len);
+        n += cp >= 0x10000 ? 2 : 1;
+        i += len;
+    }
+    return n;
+}
+
+std::string_view trimText(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 1;
+        if (!js_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // step back to the start of the last code point
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        std::size_t len = 1;
+        char32_t cp = decode_at(text, start, len);
+        if (start + len != end) {  // not a whole code point: treat the last byte alone
+            start = end - 1;
+            cp = static_cast<unsigned char>(text[start]);
+        }
+        if (!js_space(cp)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+ValidationResult validatePassword(std::string_view password, std::size_t minLength) {
+    if (password.empty()) return invalid("Password is required");
+    auto length = utf16Length(password);
+    if (length < minLength)
+        return invalid("Password must be at least " + std::to_string(minLength) + " characters long");
+    if (length > MAX_PASSWORD_LENGTH)
+        return invalid("Password must not exceed " + std::to_string(MAX_PASSWORD_LENGTH) + " characters");
+    static constexpr std::string_view special = "!@#$%^&*()_+-=[]{};':\\|,.<>/?\"";
+    bool upper = false, lowerc = false, digit = false, other = false;
+    for (char c : password) {
+        upper |= c >= 'A' && c <= 'Z';
+        lowerc |= c >= 'a' && c <= 'z';
+        digit |= c >= '0' && c <= '9';
+        other |= special.find(c) != std::string_view::npos;
+    }
+    if (int(upper) + int(lowerc) + int(digit) + int(other) < 2)
+        return invalid("Password must contain at least 2 of: uppercase, lowercase, numbers, special characters");
+    return {true, std::nullopt, std::string(password)};
+}
+
+ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options) {
+    if (file.size > options.maxSize) {
+        auto mb = std::llround(static_cast<double>(options.maxSize) / 1024.0 / 1024.0);
+        return invalid("File size must not exceed " + std::to_string(mb) + "MB");
+    }
+    const auto& types = options.allowedTypes;
+    if (std::find(types.begin(), types.end(), file.type) == types.end()) {
+        std::string list;
+        for (std::size_t i = 0; i < types.size(); ++i) list += (i ? ", " : "") + types[i];
+        return invalid("File type must be one of: " + list);
+    }
+    if (utf16Length(file.name) > options.maxNameLength)
+        return invalid("Filename must not exceed " + std::to_string(options.maxNameLength) + " characters");
+    const std::string& name = file.name;
+    bool bad = name.find("..") != std::string::npos || name.find_first_of("<>:|*?\"") != std::string::npos ||
+               (!name.empty() && name[0] == '.') || name.find('\0') != std::string::npos;
+    static const char* reserved[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* r : reserved) bad |= iequals(name, r);
+    for (char d = '1'; d <= '9'; ++d) bad |= iequals(name, std::string("COM") + d) || iequals(name, std::string("LPT") + d);
+    if (bad) return invalid("Filename contains invalid characters or patterns");
+    if (file.type == "application/pdf") {
+        auto dot = name.rfind('.');
+        std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
+        if (!iequals(ext, "pdf")) return invalid("File extension does not match file type");
+    }
+    return {true, std::nullopt, std::nullopt};
+}
+
+ValidationResult validateTextInput(std::string_view text, std::size_t maxLength, std::string_view label) {
+    if (utf16Length(text) > maxLength)
+        return invalid(std::string(label) + " must not exceed " + std::to_string(maxLength) + " characters");
+    std::string sanitized = sanitize(text);
+    bool dangerous = icontains(text, "javascript:") || icontains(text, "vbscript:") || icontains(text, "onload") ||
+                     icontains(text, "onerror") || icontains(text, "onclick") || icontains(text, "<iframe") ||
+                     icontains(text, "<embed") || icontains(text, "<object");
+    if (dangerous) return invalid(std::string(label) + " contains potentially dangerous content");
+    return {true, std::nullopt, std::move(sanitized)};
+}
+
+ValidationResult validateQuestion(std::string_view text) {
+    return validateTextInput(trimText(text), MAX_QUESTION_LENGTH, "Question");
+}
+
+ValidationResult validateNoteText(std::string_view text) {
+    return validateTextInput(trimText(text), MAX_TEXT_LENGTH, "Note");
+}
+
+ValidationResult validateImportFile(const FileInfo& file) {
+    FileCheckOptions options;
+    options.allowedTypes = {"application/zip", "application/x-zip-compressed"};
+    options.maxSize = MAX_IMPORT_FILE_SIZE;
+    return validateFile(file, options);
+}
+
+RateLimiter::RateLimiter(std::size_t maxRequests, double windowMs, Clock clock)
+    : max_(maxRequests), window_(windowMs), clock_(std::move(clock)) {}
+
+bool RateLimiter::isAllowed() {
+    std::lock_guard lock(mutex_);
+    double now = clock_();
+    while (!times_.empty() && times_.front() <= now - window_) times_.pop_front();
+    if (times_.size() >= max_) return false;
+    times_.push_back(now);
+    return true;
+}
+
+double RateLimiter::getRemainingTime() const {
+    std::lock_guard lock(mutex_);
+    if (times_.size() < max_) return 0;
+    return std::max(0.0, times_.front() + window_ - clock_());
+}
+
+std::unique_ptr<RateLimiter> createRateLimiter(std::size_t maxRequests, double windowMs, RateLimiter::Clock clock) {
+    if (!clock) {
+        clock = [] {
+            using namespace std::chrono;
+            return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    return std::make_unique<RateLimiter>(maxRequests, windowMs, std::move(clock));
+}
+
+RateLimiter& aiRequestLimiter() {
+    static auto limiter = createRateLimiter(10, 60000);
+    return *limiter;
+}
+
+RateLimiter& uploadLimiter() {
+    static auto limiter = createRateLimiter(5, 60000);
+    return *limiter;
+}
+
+namespace {
+std::string seconds_up(double ms) { return std::to_string(static_cast<long long>(std::ceil(ms / 1000.0))); }
+}  // namespace
+
+std::string aiRequestWaitMessage(double remainingMs) {
+    return "Please wait " + seconds_up(remainingMs) + " seconds before making another API request";
+}
+
+std::string uploadWaitMessage(double remainingMs) {
+    return "Please wait " + seconds_up(remainingMs) + " seconds before uploading another file";
+}
+
+}  // namespace kelvra::storage

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra::storage {
+
+// Stateless checks guarding the entry points. Lengths are counted in UTF-16 code units, as the
+// view counts characters.
+inline constexpr std::size_t MIN_PASSWORD_LENGTH = 8;  // security.passwordMinLength (production)
+inline constexpr std::size_t MAX_PASSWORD_LENGTH = 256;
+inline constexpr std::uint64_t MAX_FILE_SIZE = std::uint64_t{100} * 1024 * 1024;  // security.maxFileSize
+inline const std::vector<std::string> ALLOWED_FILE_TYPES = {"application/pdf"};
+inline constexpr std::size_t MAX_TEXT_LENGTH = 10000;
+inline constexpr std::size_t MAX_QUESTION_LENGTH = 1000;
+inline constexpr std::uint64_t MAX_IMPORT_FILE_SIZE = 52428800;  // 50 MiB
+
+struct ValidationResult {
+    bool isValid = false;
+    std::optional<std::string> error;      // present when invalid
+    std::optional<std::string> sanitized;  // text checks: present when valid
+};
+
+struct FileInfo {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string type;  // media type
+};
+
+struct FileCheckOptions {
+    std::uint64_t maxSize = MAX_FILE_SIZE;
+    std::vector<std::string> allowedTypes = ALLOWED_FILE_TYPES;
+    std::size_t maxNameLength = 255;
+};
+
+ValidationResult validatePassword(std::string_view password, std::size_t minLength = MIN_PASSWORD_LENGTH);
+ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options = {});
+ValidationResult validateTextInput(std::string_view text, std::size_t maxLength = MAX_TEXT_LENGTH,
+                                   std::string_view label = "Text");
+ValidationResult validateQuestion(std::string_view text);
+ValidationResult validateNoteText(std::string_view text);
+// A ZIP export bundle: "application/zip" or "application/x-zip-compressed", at most 50 MiB.
+ValidationResult validateImportFile(const FileInfo& file);
+
+// UTF-16 length of UTF-8 text (invalid bytes count as one unit each).
+std::size_t utf16Length(std::string_view text);
+// Trims white space as the view's String.prototype.trim does (ASCII and Unicode spaces).
+std::string_view trimText(std::string_view text);
+
+// Sliding-window rate limiter over a millisecond clock.
+class RateLimiter {
+public:
+    using Clock = std::function<double()>;  // milliseconds, monotonic
+    RateLimiter(std::size_t maxRequests, double windowMs, Clock clock);
+
+    // Admits and records the request, or refuses it and records nothing.
+    bool isAllowed();
+    // 0 while below the limit; else how long until the oldest admitted request leaves the window.
+    double getRemainingTime() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::size_t max_;
+    double window_;
+    Clock clock_;
+    std::deque<double> times_;
+};
+
+// `clock` defaults to a monotonic clock.
+std::unique_ptr<RateLimiter> createRateLimiter(std::size_t maxRequests, double windowMs, RateLimiter::Clock clock = {});
+
+// The two process-wide limiters: AI requests (10 per minute) and uploads (5 per minute).
+RateLimiter& aiRequestLimiter();
+RateLimiter& uploadLimiter();
+// "Please wait ${s} seconds before making another API request" / "... uploading another file",
+// with `s` the remaining time in seconds, rounded up.
+std::string aiRequestWaitMessage(double remainingMs);
+std::string uploadWaitMessage(double remainingMs);
+
+}  // namespace kelvra::storage

@@ -1,0 +1,48 @@
+#include "storage/search_index_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/databases.h"
+#include "storage/schemas.h"
+
+namespace kelvra::storage {
+
+using nlohmann::json;
+
+void SearchIndexStore::putPage(const json& pageRecord) {
+    dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").put(pageRecord);
+}
+
+std::optional<json> SearchIndexStore::getPage(const std::string& fileHash, int pageNumber) {
+    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").get(json::array({fileHash, pageNumber}));
+}
+
+std::vector<json> SearchIndexStore::getPages(const std::string& fileHash) {
+    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").getAllByIndex("fileHash", fileHash);
+}
+
+std::optional<json> SearchIndexStore::getToken(const std::string& fileHash, const std::string& token) {
+    return dbs_.openFresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
+}
+
+void SearchIndexStore::putTokens(const std::vector<json>& tokenRecords) {
+    auto db = dbs_.openFresh(schemas::searchIndex());
+    auto tokens = db->store("tokenIndex");
+    db->transaction([&] {
+        for (const auto& r : tokenRecords) tokens.put(r);
+    });
+}
+
+bool SearchIndexStore::isDocumentIndexed(const std::string& fileHash) {
+    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").countByIndex("fileHash", fileHash) > 0;
+}
+
+std::size_t SearchIndexStore::deleteDocument(const std::string& fileHash) {
+    auto db = dbs_.openFresh(schemas::searchIndex());
+    return db->transaction([&] {
+        return db->store("pageIndexes").removeByIndex("fileHash", fileHash) +
+               db->store("tokenIndex").removeByIndex("fileHash", fileHash);
+    });
+}
+
+}  // namespace kelvra::storage

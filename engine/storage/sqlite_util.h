@@ -1,0 +1,89 @@
+#pragma once
+// Thin RAII helpers over the SQLite C API, shared by the storage classes. Every value reaches
+// SQL as a bound parameter; only compiled-in names are ever spliced into statement text.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvra::storage::sql {
+
+class Error : public std::runtime_error {
+public:
+    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+    bool busy() const;  // SQLITE_BUSY or SQLITE_LOCKED
+
+private:
+    int code_;
+};
+
+// One connection. The file (and its -wal/-shm/-journal) is created 0600.
+class Connection {
+public:
+    Connection() = default;
+    // `busy_ms`: how long a statement waits for another connection's lock.
+    Connection(const std::filesystem::path& file, int busy_ms);
+    ~Connection();
+    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* get() const { return db_; }
+    explicit operator bool() const { return db_ != nullptr; }
+    void close();
+    void exec(const std::string& sql);
+    void setBusyTimeout(int ms);
+    [[noreturn]] void fail(int code, std::string_view what) const;
+    std::int64_t pragmaInt(const char* pragma);  // "user_version"
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(const Connection& c, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, std::string_view text);
+    Statement& bind(int i, std::int64_t v);
+    Statement& bind(int i, double v);
+    Statement& bindNull(int i);
+    // true: a row is ready; false: done.
+    bool step();
+    void run() {
+        while (step()) {
+        }
+    }
+    void reset();
+
+    bool isNull(int col) const;
+    int type(int col) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
+    std::int64_t integer(int col) const;
+    double real(int col) const;
+    std::string text(int col) const;
+    std::string_view textView(int col) const;  // valid until the next step
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    const Connection& c_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// "name" with embedded quotes doubled; only for compiled-in identifiers.
+std::string quoteIdent(std::string_view name);
+
+// Removes a database file and its -wal, -shm and -journal companions; returns whether the main
+// file existed.
+bool removeDatabaseFiles(const std::filesystem::path& file);
+
+}  // namespace kelvra::storage::sql

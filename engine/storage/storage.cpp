@@ -1,0 +1,35 @@
+#include "storage/storage.h"
+
+#include "storage/databases.h"
+#include "storage/encryption_session.h"
+#include "storage/extraction_store.h"
+#include "storage/kv_store.h"
+#include "storage/passphrases.h"
+#include "storage/pdf_store.h"
+#include "storage/search_index_store.h"
+#include "storage/secret_store.h"
+#include "storage/thumbnail_store.h"
+
+namespace kelvra::storage {
+
+Storage::Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* events, Options options)
+    : dataDir_(std::move(dataDir)), kv_(kv) {
+    secrets_ = std::make_unique<SecretStore>(
+        kv_, options.platformSecretStore ? makePlatformSecretBackend(dataDir_) : makeFileSecretBackend(dataDir_));
+    passphrases_ = std::make_unique<Passphrases>(*secrets_, kv_, dataDir_ / "secrets.lock");
+    session_ = std::make_unique<EncryptionSession>(*passphrases_);
+    databases_ = std::make_unique<Databases>(dataDir_, events);
+    pdfs_ = std::make_unique<PdfStore>(*databases_, *passphrases_);
+    thumbnails_ = std::make_unique<ThumbnailStore>(*databases_);
+    searchIndex_ = std::make_unique<SearchIndexStore>(*databases_);
+    extractions_ = std::make_unique<ExtractionStore>(*databases_);
+    account_ = std::make_shared<NoAccount>();
+}
+
+Storage::~Storage() = default;
+
+void Storage::setAccount(std::shared_ptr<AccountPassphraseSync> account) {
+    account_ = account ? std::move(account) : std::make_shared<NoAccount>();
+}
+
+}  // namespace kelvra::storage

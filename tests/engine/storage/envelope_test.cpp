@@ -1,0 +1,133 @@
+// The stored envelope is the contract: what we write must open with a plain PBKDF2 + AES-256-GCM
+// routine written against OpenSSL here, independently of the engine's code.
+#include "storage/envelope.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace kelvra::storage;
+using nlohmann::json;
+
+namespace {
+
+std::vector<unsigned char> numbers(const json& a) {
+    std::vector<unsigned char> out;
+    for (const auto& v : a) out.push_back(static_cast<unsigned char>(v.get<int>()));
+    return out;
+}
+
+// Decrypts the stored JSON form the way any WebCrypto-compatible reader would.
+std::optional<std::string> reference_decrypt(const json& stored, const std::string& passphrase) {
+    auto iv = numbers(stored["iv"]), salt = numbers(stored["salt"]), data = numbers(stored["data"]);
+    unsigned char key[32];
+    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(), static_cast<int>(salt.size()),
+                      100000, EVP_sha256(), 32, key);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv.data());
+    std::vector<unsigned char> out(data.size());
+    int len = 0, fin = 0;
+    EVP_DecryptUpdate(ctx, out.data(), &len, data.data(), static_cast<int>(data.size() - 16));
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, data.data() + data.size() - 16);
+    int ok = EVP_DecryptFinal_ex(ctx, out.data() + len, &fin);
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok != 1) return std::nullopt;
+    return std::string(out.begin(), out.begin() + len + fin);
+}
+
+std::vector<unsigned char> reference_encrypt(const unsigned char key[32], const unsigned char iv[12], const std::string& text) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+    std::vector<unsigned char> out(text.size() + 16);
+    int len = 0, fin = 0;
+    EVP_EncryptUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + len, &fin);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + len + fin);
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
+    const std::string text = "{\"page\":3,\"text\":\"Grüße — naïve 日本\"}";
+    json stored = json::parse(encryptString(text, "correct horse").toJson().dump());
+    ASSERT_EQ(stored["v"], 2);
+    ASSERT_EQ(stored["iv"].size(), 12u);
+    ASSERT_EQ(stored["salt"].size(), 16u);
+    EXPECT_EQ(stored["data"].size(), text.size() + 16);  // ciphertext + tag, bytes as numbers
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_EQ(reference_decrypt(stored, "correct horse"), text);
+    EXPECT_EQ(reference_decrypt(stored, "wrong horse"), std::nullopt);
+
+    // Binary payloads too (stored PDFs), including bytes that are not UTF-8.
+    Bytes pdf = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x80, 0x0a};
+    json bin = encryptBinary(pdf, "k").toJson();
+    auto plain = reference_decrypt(bin, "k");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Bytes(plain->begin(), plain->end()), pdf);
+    EXPECT_EQ(decryptBinary(bin, "k"), pdf);
+}
+
+TEST(Envelope, TwoEncryptionsDifferAndBothDecrypt) {
+    auto a = encryptString("same text", "pass").toJson();
+    auto b = encryptString("same text", "pass").toJson();
+    EXPECT_NE(a["iv"], b["iv"]);
+    EXPECT_NE(a["salt"], b["salt"]);
+    EXPECT_NE(a["data"], b["data"]);
+    EXPECT_EQ(decryptString(a, "pass"), "same text");
+    EXPECT_EQ(decryptString(b, "pass"), "same text");
+    EXPECT_EQ(decryptString(encryptString("", "pass"), "pass"), "");
+}
+
+TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
+    auto env = encryptString("secret note", "right");
+    EXPECT_THROW(decryptString(env, "wrong"), DecryptionError);
+    for (std::size_t i : {std::size_t{0}, env.data.size() - 1}) {  // a ciphertext byte, a tag byte
+        auto damaged = env;
+        damaged.data[i] ^= 1;
+        EXPECT_THROW(decryptString(damaged, "right"), DecryptionError) << i;
+    }
+    auto truncated = env.toJson();
+    truncated["data"] = json::array({1, 2, 3});
+    EXPECT_THROW(decryptString(truncated, "right"), DecryptionError);
+    auto out_of_range = env.toJson();
+    out_of_range["iv"][0] = 256;
+    EXPECT_THROW(decryptString(out_of_range, "right"), DecryptionError);
+}
+
+TEST(Envelope, RecognitionRule) {
+    json good = encryptString("x", "p").toJson();
+    EXPECT_TRUE(isEncryptedEnvelope(good));
+    json v1 = good;
+    v1["v"] = 1;
+    json saltless = good;
+    saltless.erase("salt");
+    json text_version = good;
+    text_version["v"] = "2";
+    json legacy = {{"iv", good["iv"]}, {"data", good["data"]}, {"fileHash", "ab"}};  // pre-envelope annotation
+    for (const json& not_envelope : {v1, saltless, text_version, legacy, json(nullptr), json("v2"), json::array()})
+        EXPECT_FALSE(isEncryptedEnvelope(not_envelope)) << not_envelope.dump().substr(0, 40);
+    EXPECT_THROW(EncryptedEnvelope::fromJson(v1), DecryptionError);
+}
+
+TEST(Envelope, HashKeyIsSha256OfThePassphraseUsedDirectly) {
+    // SHA-256("abc"), a published test vector.
+    auto key = deriveHashKey("abc");
+    const unsigned char expected[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                        0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                        0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), expected));
+    // A legacy record / export payload written by a plain reader opens with it, and only with it.
+    const unsigned char iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    auto sealed = reference_encrypt(expected, iv, "legacy annotation");
+    auto plain = aesGcmDecrypt(key, std::span<const std::uint8_t>(iv, 12), sealed);
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "legacy annotation");
+    EXPECT_THROW(aesGcmDecrypt(deriveHashKey("abd"), std::span<const std::uint8_t>(iv, 12), sealed), DecryptionError);
+    // And our sealing with a given key matches the reference byte for byte.
+    std::string text = "bundle payload";
+    auto ours = aesGcmEncrypt(key, std::span<const std::uint8_t>(iv, 12), Bytes(text.begin(), text.end()));
+    auto ref = reference_encrypt(expected, iv, text);
+    EXPECT_EQ(Bytes(ref.begin(), ref.end()), ours);
+}
