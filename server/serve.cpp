@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/random.h"
+#include "ai/ai_services.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
 #include "server/access_guard.h"
@@ -197,6 +198,7 @@ int run_serve(const std::vector<std::string>& args) {
     });
 
     std::cout << "Kelvra is running at " << guard.url() << std::endl;
+    engine.ai().start();  // the model registry's start-up and periodic sync
     if (!open_path.empty()) engine.deliver_pdf_path(open_path);
 
     svr.listen_after_bind();

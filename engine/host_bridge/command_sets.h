@@ -9,6 +9,7 @@ void register_core_commands(Engine& engine);     // app, kv, frontend_ready, ope
 void register_document_commands(Engine& engine);  // document.*
 void register_storage_commands(Engine& engine);    // encryption, storage accounting, wipe
 void register_text_commands(Engine& engine);       // page text, chunks, full-text index
-void register_ai_commands(Engine& engine);         // AI service client, models, egress journal
+void register_ai_commands(Engine& engine);
+void register_annotation_commands(Engine& engine);  // annotations.*         // AI service client, models, egress journal
 
 }  // namespace kelvra::host_bridge

@@ -1,8 +1,66 @@
+// models.*, egress.* and ai.*: the model registry, the egress journal and streamed answers.
+//
+// Streams reach the view as events, each carrying the `streamId` that ai.streamChat returned:
+// "kelvra:ai-stream-token" {token}, "kelvra:ai-stream-complete" {answer, citedPages, tokensIn,
+// tokensOut} and "kelvra:ai-stream-error" {message}. A cancelled stream sends nothing more.
+#include <nlohmann/json.hpp>
+
+#include "ai/ai_requests.h"
+#include "ai/ai_services.h"
+#include "ai/chat_streams.h"
+#include "ai/egress_journal.h"
+#include "ai/model_registry.h"
+#include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
 
 namespace kelvra::host_bridge {
 
-void register_ai_commands(Engine&) {}
+using nlohmann::json;
+
+namespace {
+std::string optional_text(const json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return {};
+    if (!it->is_string()) throw UserError(std::string("Missing argument: ") + key);
+    return it->get<std::string>();
+}
+}  // namespace
+
+void register_ai_commands(Engine& e) {
+    auto& c = e.commands();
+
+    // → [ModelInfo]: the models offered for picking, in order (deprecated ones left out).
+    c.add("models.list", [&e](const json&) { return json(e.ai().models().get_models()); });
+
+    // {task} → {model}: the recommended model for "vision", "reasoning", "code" or "general";
+    // {mode, type} → {model}: the automatic choice for a document's analysis mode and type.
+    c.add("models.recommend", [](const json& a) {
+        if (a.contains("task")) return json{{"model", ai::ModelRegistry::get_recommended(text_arg(a, "task"))}};
+        return json{{"model", ai::ModelRegistry::recommend_for_document(optional_text(a, "mode"), optional_text(a, "type"))}};
+    });
+
+    // → {model}: the model a new document panel starts on.
+    c.add("models.initial", [&e](const json&) { return json{{"model", e.ai().models().initial_model()}}; });
+
+    // → [{time, method, scheme, host, path, feature, status, outcome, bytesSent, bytesReceived}],
+    // oldest first: every request that left this machine, up to the last 1000.
+    c.add("egress.list", [&e](const json&) {
+        json out = json::array();
+        for (const auto& entry : e.ai().egress().entries()) out.push_back(ai::to_json(entry));
+        return out;
+    });
+
+    // The chat request (mode, question, model, temperature, chunks, knowledgeMode, history,
+    // maxOutputTokens, webSearch, webCitations, reasoningEffort) → {streamId}.
+    c.add("ai.streamChat", [&e](const json& a) {
+        return json{{"streamId", e.ai().streams().start(ai::stream_chat_request_from_json(a))}};
+    });
+
+    // {streamId} → {cancelled}: false when the stream had already ended.
+    c.add("ai.cancelStream", [&e](const json& a) {
+        return json{{"cancelled", e.ai().streams().cancel(text_arg(a, "streamId"))}};
+    });
+}
 
 }  // namespace kelvra::host_bridge

@@ -1,12 +1,23 @@
 // document.*: opening documents from paths, uploads and the sample, describing and closing them.
+#include <openssl/evp.h>
+
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
 #include "host_bridge/command_args.h"
+#include "pdf/outline.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_page.h"
+#include "pdf/text_runs.h"
+#include "storage/storage.h"
+#include "storage/thumbnail_store.h"
+#include "text/file_hash.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
 #include "viewing/document_registry.h"
+#include "viewing/document_session.h"
 #include "viewing/read_scope.h"
 
 namespace kelvra::host_bridge {
@@ -22,6 +33,13 @@ std::string base_name(const std::string& path) {
         if (back != std::string::npos) name = path.substr(back + 1);
     }
     return name.empty() ? "document.pdf" : name;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
 }
 
 core::Bytes read_file(const std::filesystem::path& path) {
@@ -54,6 +72,85 @@ void register_document_commands(Engine& e) {
         auto id = e.documents().open(core::Bytes(data->begin(), data->end()), "sample-document.pdf");
         return e.documents().describe(id);
     });
+
+    // The workspace's current document (see viewing::DocumentSession).
+    auto& session = e.session();
+    c.add("session.state", [&session](const json&) { return session.state(); });
+    c.add("session.loadBlob", [&e, &session](const json& a) {
+        auto blob_id = text_arg(a, "blobId");
+        auto blob = e.blobs().get(blob_id);
+        if (!blob) throw UserError("The uploaded file is no longer available");
+        e.blobs().remove(blob_id);
+        std::string name = a.value("name", blob->name);
+        std::string type = a.value("type", std::string("application/pdf"));
+        return session.loadPdf(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name, type);
+    });
+    c.add("session.loadPath", [&session](const json& a) { return session.loadPath(text_arg(a, "path")); });
+    c.add("session.loadSample", [&e, &session](const json&) {
+        std::optional<std::string_view> data = e.assets ? e.assets("sample-document.pdf") : std::nullopt;
+        return session.loadSample(data ? core::Bytes(data->begin(), data->end()) : core::Bytes());
+    });
+    c.add("session.restore", [&session](const json&) { return session.restore(); });
+    c.add("session.replace", [&e, &session](const json& a) {
+        auto blob_id = text_arg(a, "blobId");
+        auto blob = e.blobs().get(blob_id);
+        if (!blob) throw UserError("The edited file is no longer available");
+        e.blobs().remove(blob_id);
+        std::string name = a.value("name", blob->name);
+        return session.replace(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name);
+    });
+    // The current document's bytes as a blob the host or browser saves ("Download").
+    c.add("session.fileBlob", [&e, &session](const json&) {
+        auto state = session.state();
+        if (state["docId"].is_null()) throw UserError("No document is open");
+        auto doc = e.documents().get(state["docId"].get<std::string>());
+        auto name = state["fileName"].get<std::string>();
+        auto id = e.blobs().put(core::Bytes(*doc->pool->bytes()), name, "application/pdf");
+        return json{{"id", id}, {"name", name}};
+    });
+    c.add("session.dismissRestore", [&session](const json&) { return session.dismissRestore(); });
+    c.add("session.clear", [&session](const json&) { return session.clear(); });
+    c.add("session.markReady", [&session](const json&) { return session.markReady(); });
+    // The restore offer is looked up once, off the start-up path.
+    e.executor().post([&session] { session.checkRestoreOffer(); });
+
+    // What the viewer draws besides the page images: the text layer, the outline, thumbnails.
+    c.add("document.pageRuns", [&e](const json& a) {
+        auto doc = e.documents().get(text_arg(a, "docId"));
+        auto lease = doc->pool->acquire();
+        int page = a.value("page", 0);
+        if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
+        pdf::PdfPage p(*lease, page - 1);
+        return json{{"runs", pdf::text_runs(p)}};
+    });
+    c.add("document.outline", [&e](const json& a) {
+        auto doc = e.documents().get(text_arg(a, "docId"));
+        auto lease = doc->pool->acquire();
+        return json{{"items", pdf::outline(*lease)}};
+    });
+    c.add("document.thumbnail", [&e](const json& a) {
+        auto doc = e.documents().get(text_arg(a, "docId"));
+        int page = a.value("page", 0);
+        std::string hash = a.value("fileHash", std::string());
+        if (hash.empty()) hash = text::computeFileHash(*doc->pool->bytes());
+        auto& store = e.storage().thumbnails();
+        if (auto cached = store.getThumbnail(hash, page); cached && cached->contains("thumbnail"))
+            return json{{"dataUrl", (*cached)["thumbnail"]}};
+        auto lease = doc->pool->acquire();
+        if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
+        // 150 pixels wide, JPEG at quality 0.8, as the thumbnail rail shows it.
+        auto info = lease->page_info(page - 1);
+        double scale = info.width > 0 ? 150.0 / info.width : 0.25;
+        auto jpeg = lease->render(page - 1, scale, pdf::ImageFormat::Jpeg, 80);
+        std::string data_url = "data:image/jpeg;base64," + base64(jpeg);
+        try {
+            store.cacheThumbnail(hash, page, data_url, 150, static_cast<int>(info.height * scale + 0.5));
+        } catch (const std::exception& ex) {
+            core::log_tagged("Thumbnail", std::string("Failed to cache thumbnail: ") + ex.what());
+        }
+        return json{{"dataUrl", data_url}};
+    });
+
     c.add("document.info", [&e](const json& a) { return e.documents().describe(text_arg(a, "docId")); });
     c.add("document.close", [&e](const json& a) {
         e.documents().close(text_arg(a, "docId"));

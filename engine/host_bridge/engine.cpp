@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_services.h"
 #include "core/log.h"
 #include "host_bridge/command_sets.h"
+#include "host_bridge/document_analyses.h"
 #include "core/settings.h"
 #include "storage/kv_store.h"
 #include "storage/storage.h"
 #include "viewing/document_registry.h"
+#include "viewing/document_session.h"
 #include "viewing/read_scope.h"
 
 namespace kelvra::host_bridge {
@@ -20,11 +23,18 @@ Engine::Engine(const std::filesystem::path& data_dir)
       documents_(std::make_unique<viewing::DocumentRegistry>()),
       read_scope_(std::make_unique<viewing::ReadScope>(viewing::ReadScope::user_default())),
       kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
-      storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)) {
+      storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
+      session_(std::make_unique<viewing::DocumentSession>(
+          viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_})),
+      ai_(std::make_unique<ai::AiServices>(ai::AiConfig::from_settings(data_dir), *kv_, events_)) {
     register_commands();
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // Cancel AI requests and streams first, so no command still waiting on one holds up the
+    // worker pool's shutdown.
+    ai_->shutdown();
+}
 
 void Engine::deliver_pdf_path(const std::string& path) {
     host_bridge::deliver_pdf_path(app_state_, path,
@@ -37,6 +47,8 @@ void Engine::register_commands() {
     register_storage_commands(*this);
     register_text_commands(*this);
     register_ai_commands(*this);
+    register_annotation_commands(*this);
+    connect_document_analyses(*this);
 }
 
 }  // namespace kelvra::host_bridge

@@ -12,12 +12,16 @@
 #include "host_bridge/command_registry.h"
 #include "host_bridge/permissions.h"
 
+namespace kelvra::ai {
+class AiServices;
+}
 namespace kelvra::storage {
 class KvStore;
 class Storage;
 }  // namespace kelvra::storage
 namespace kelvra::viewing {
 class DocumentRegistry;
+class DocumentSession;
 class ReadScope;
 }  // namespace kelvra::viewing
 
@@ -38,6 +42,8 @@ public:
     viewing::DocumentRegistry& documents() { return *documents_; }
     storage::KvStore& kv() { return *kv_; }
     storage::Storage& storage() { return *storage_; }
+    viewing::DocumentSession& session() { return *session_; }
+    ai::AiServices& ai() { return *ai_; }  // AI service client, request queue, models, egress journal
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<viewing::ReadScope> read_scope_;
     std::unique_ptr<storage::KvStore> kv_;
     std::unique_ptr<storage::Storage> storage_;
+    std::unique_ptr<viewing::DocumentSession> session_;
+    std::unique_ptr<ai::AiServices> ai_;
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };
 

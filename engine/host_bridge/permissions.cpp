@@ -21,7 +21,11 @@ Permissions Permissions::main_window() {
         "app.*",       // name, version, identifier, settings the view needs
         "kv.*",        // the engine's local key-value storage
         "document.*",  // open, inspect and close documents
+        "session.*",   // the workspace's current document
+        "annotations.*",  // highlights, underlines, strike-throughs, area highlights, notes
         "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
+        "text.*",      // cached page texts, phrase search and page ranking
+        "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
         "opener.openUrl",
     });
 }

@@ -2,61 +2,25 @@
 
 #include <mupdf/fitz.h>
 
-#include <atomic>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace kelvra::pdf {
 
 namespace {
 
-// MuPDF takes FZ_LOCK_ALLOC around every allocation and every reference count change, for a few
-// dozen nanoseconds each. A sleeping mutex turns that into futex traffic as soon as two threads
-// read pages at once; a spin lock that yields after a short while keeps them both busy.
-class SpinLock {
-public:
-    void lock() noexcept {
-        for (int spins = 0;;) {
-            if (!locked_.exchange(true, std::memory_order_acquire)) return;
-            while (locked_.load(std::memory_order_relaxed)) {
-                if (++spins < 100)
-                    relax();
-                else
-                    std::this_thread::yield();
-            }
-        }
-    }
-    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+std::mutex g_locks[FZ_LOCK_MAX];
 
-private:
-    static void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-    std::atomic<bool> locked_{false};
-};
-
-SpinLock g_alloc_lock;
-std::mutex g_locks[FZ_LOCK_MAX];  // the others guard longer work (FreeType, the glyph cache)
-
-void lock_fn(void*, int lock) {
-    if (lock == FZ_LOCK_ALLOC)
-        g_alloc_lock.lock();
-    else
-        g_locks[lock].lock();
-}
-void unlock_fn(void*, int lock) {
-    if (lock == FZ_LOCK_ALLOC)
-        g_alloc_lock.unlock();
-    else
-        g_locks[lock].unlock();
-}
+void lock_fn(void*, int lock) { g_locks[lock].lock(); }
+void unlock_fn(void*, int lock) { g_locks[lock].unlock(); }
 
 fz_locks_context g_lock_ctx{nullptr, lock_fn, unlock_fn};
+
+void silence(fz_context* ctx) {
+    // MuPDF warnings are noise for users; errors surface through our own messages.
+    fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+    fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+}
 
 fz_context* base_context() {
     static fz_context* base = [] {
@@ -68,9 +32,7 @@ fz_context* base_context() {
             ctx = nullptr;
         }
         if (!ctx) throw std::runtime_error("cannot register MuPDF document handlers");
-        // MuPDF warnings are noise for users; errors surface through our own messages.
-        fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-        fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+        silence(ctx);
         return ctx;
     }();
     return base;
@@ -84,6 +46,20 @@ struct ThreadContext {
 };
 
 }  // namespace
+
+fz_context* new_private_context() {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) throw std::runtime_error("cannot create MuPDF context");
+    bool ok = true;
+    fz_try(ctx) { fz_register_document_handlers(ctx); }
+    fz_catch(ctx) { ok = false; }
+    if (!ok) {
+        fz_drop_context(ctx);
+        throw std::runtime_error("cannot register MuPDF document handlers");
+    }
+    silence(ctx);
+    return ctx;
+}
 
 fz_context* thread_context() {
     thread_local ThreadContext tc;

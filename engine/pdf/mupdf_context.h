@@ -8,4 +8,10 @@ namespace kelvra::pdf {
 // first use and dropped when the thread ends. Never pass it to another thread.
 fz_context* thread_context();
 
+// A context of its own, sharing nothing (no locks, its own store and caches) with any other: what
+// each document handle uses, so that handles read on different threads never contend for
+// MuPDF's global locks. Use it on one thread at a time; drop it with fz_drop_context. Throws
+// std::runtime_error when MuPDF cannot create it.
+fz_context* new_private_context();
+
 }  // namespace kelvra::pdf

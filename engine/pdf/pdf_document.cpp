@@ -28,7 +28,7 @@ int normalise_rotation(int r) {
 
 PdfDocument::PdfDocument(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {
     if (!bytes_ || bytes_->empty()) throw UserError(kEmptyPdf);
-    fz_context* ctx = thread_context();
+    fz_context* ctx = new_private_context();
     fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
     // Written inside fz_try (setjmp): volatile so their values survive a longjmp.
@@ -50,21 +50,24 @@ PdfDocument::PdfDocument(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(
     fz_catch(ctx) { failed = true; }
     if (failed || needs_password || count <= 0) {
         if (doc) fz_drop_document(ctx, doc);
+        fz_drop_context(ctx);
         throw UserError(needs_password ? kPasswordPdf : kInvalidPdf);
     }
+    ctx_ = ctx;
     doc_ = doc;
     page_count_ = count;
 }
 
 PdfDocument::~PdfDocument() {
-    if (doc_) fz_drop_document(thread_context(), doc_);
+    fz_drop_document(ctx_, doc_);
+    fz_drop_context(ctx_);
 }
 
 int PdfDocument::page_count() const { return page_count_; }
 
 PageInfo PdfDocument::page_info(int index) const {
     if (index < 0 || index >= page_count_) throw UserError("Page out of range");
-    fz_context* ctx = thread_context();
+    fz_context* ctx = ctx_;
     fz_page* page = nullptr;
     PageInfo info;
     bool failed = false;
@@ -169,7 +172,7 @@ Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale
                     std::isfinite(region->height) && region->width > 0 && region->height > 0))
         throw UserError("The region lies outside the page");
     const bool png = format == ImageFormat::Png;
-    fz_context* ctx = thread_context();
+    fz_context* ctx = ctx_;
     Drawn d = draw(ctx, doc_, {index, region, scale > 0 && std::isfinite(scale) ? scale : 1.0, max_side, png});
     if (d.failed) {
         if (d.outside) throw UserError("The region lies outside the page");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+struct fz_context;
 struct fz_document;
 
 namespace kelvra::pdf {
@@ -24,8 +25,9 @@ struct PageRegion {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-// One open document over shared bytes. Not thread-safe: use one instance per thread at a time
-// (DocumentPool hands them out).
+// One open document over shared bytes, with a MuPDF context of its own (nothing shared with other
+// handles, so handles on different threads never contend). Not thread-safe: use one instance on
+// one thread at a time (DocumentPool hands them out); it may move between threads.
 class PdfDocument {
 public:
     // Throws UserError with a message for the user when the bytes are not a readable PDF or
@@ -45,14 +47,17 @@ public:
     Bytes render_region(int index, const PageRegion& region, double scale, ImageFormat format = ImageFormat::Png,
                         int jpeg_quality = 92, int max_side = 16384) const;
 
-    // The MuPDF document, for the page-level readers of this folder (same thread rules).
+    // The MuPDF document and the context it belongs to, for the page-level readers of this
+    // folder (same thread rules). Never use the document with another context.
     fz_document* handle() const { return doc_; }
+    fz_context* context() const { return ctx_; }
 
 private:
     Bytes render_impl(int index, const PageRegion* region, double scale, ImageFormat format, int jpeg_quality,
                       int max_side) const;
 
     std::shared_ptr<const Bytes> bytes_;
+    fz_context* ctx_ = nullptr;
     fz_document* doc_ = nullptr;
     int page_count_ = 0;
 };

@@ -86,7 +86,13 @@ std::vector<std::string> index_columns(const IndexSchema& idx) {
 
 std::vector<std::string> key_columns(const StoreSchema& s) {
     std::vector<std::string> cols;
-    for (std::size_t i = 0; i < s.keyPath.size(); ++i) cols.push_back("k" + std::to_string(i));
+    // Appending rather than `"k" + std::to_string(i)`: GCC 12 warns falsely (-Wrestrict) on the
+    // latter in optimised builds.
+    for (std::size_t i = 0; i < s.keyPath.size(); ++i) {
+        std::string col = "k";
+        col += std::to_string(i);
+        cols.push_back(std::move(col));
+    }
     return cols;
 }
 

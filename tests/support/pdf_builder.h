@@ -8,8 +8,22 @@ namespace kelvra::test {
 struct TextLine {
     double x = 72, y = 720;  // baseline origin, PDF user space
     double size = 12;
-    std::string text;        // Latin-1 range only
+    std::string text;        // UTF-8, characters U+0000–U+00FF only (written in Latin-1)
     bool bold = false;
+    double angle = 0;        // degrees, counter-clockwise about the origin
+    int stream = 0;          // which of the page's content streams draws the line
+    bool invisible = false;  // render mode 3, as OCR layers draw
+};
+
+// A form field with one widget on the page.
+struct FieldSpec {
+    enum class Kind { Text, Checkbox, ListBox };
+    Kind kind = Kind::Text;
+    std::string name;                 // partial name (/T); empty: the field has none
+    std::string parent;               // when set, the field is the kid of a parent field of this name
+    std::vector<std::string> values;  // /V: none → absent; Text: one string; Checkbox: the state name;
+                                      // ListBox: a string, or an array when more than one
+    double x0 = 72, y0 = 72, x1 = 240, y1 = 92;
 };
 
 struct PageSpec {
@@ -17,9 +31,27 @@ struct PageSpec {
     int rotate = 0;  // the page's /Rotate
     std::vector<TextLine> lines;
     bool filled_box = false;  // a dark rectangle covering the middle of the page
+    std::vector<FieldSpec> fields;
+    int image_draws = 0;    // times one image XObject is drawn
+    int inline_images = 0;  // inline images drawn
 };
 
-// Writes a PDF with the given pages through MuPDF (Helvetica text at known positions).
+struct OutlineSpec {
+    std::string title;  // UTF-8
+    int page = 0;       // 1-based destination; 0: none
+    bool bold = false, italic = false;
+    std::vector<OutlineSpec> children;
+};
+
+struct DocSpec {
+    std::vector<PageSpec> pages;
+    std::vector<OutlineSpec> outline;
+    bool outline_loop = false;  // the last top-level entry's /Next points back to the first
+    bool compress = false;      // Flate-compress the streams
+};
+
+// Writes a PDF through MuPDF (Helvetica text at known positions, form fields, images, outline).
+std::vector<std::uint8_t> build_pdf(const DocSpec& doc);
 std::vector<std::uint8_t> build_pdf(const std::vector<PageSpec>& pages);
 
 // A one-page document saying "Hello Kelvra".

@@ -9,6 +9,7 @@
 #include "core/user_error.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
+#include "viewing/document_session.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
@@ -210,4 +211,35 @@ TEST_F(RouterTest, ExternalLinksOnlyForWebMailAndPhone) {
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "data:text/html,x"})
         command("opener.openUrl", {{"url", bad}}, 422);
     EXPECT_EQ(opened.size(), 5u);
+}
+
+TEST_F(RouterTest, TextLayerRunsAndCachedThumbnails) {
+    auto pdf = test::hello_pdf();
+    auto up = json::parse(request("POST", "/blob", std::string(pdf.begin(), pdf.end())).body);
+    auto doc = command("document.openBlob", {{"blobId", up["id"]}, {"name", "hello.pdf"}});
+    auto runs = command("document.pageRuns", {{"docId", doc["docId"]}, {"page", 1}})["runs"];
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["str"], "Hello Kelvra");
+    EXPECT_NEAR(runs[0]["x"].get<double>(), 72, 0.01);
+    EXPECT_NEAR(runs[0]["y"].get<double>(), 720, 0.01);
+    EXPECT_EQ(command("document.pageRuns", {{"docId", doc["docId"]}, {"page", 2}}, 422)["error"], "Page out of range");
+
+    auto first = command("document.thumbnail", {{"docId", doc["docId"]}, {"page", 1}})["dataUrl"].get<std::string>();
+    EXPECT_EQ(first.rfind("data:image/jpeg;base64,/9j/", 0), 0u);  // a JPEG's SOI marker, in Base64
+    EXPECT_EQ(command("document.thumbnail", {{"docId", doc["docId"]}, {"page", 1}})["dataUrl"], first);
+    EXPECT_EQ(command("document.outline", {{"docId", doc["docId"]}})["items"], json::array());
+}
+
+TEST_F(RouterTest, OpeningADocumentProfilesItLocally) {
+    auto pdf = test::build_pdf({test::PageSpec{612, 792, 0, {{72, 700, 12, "A page of plain text for the profile."}}},
+                                test::PageSpec{612, 792, 0, {{72, 700, 12, "And a second one."}}}});
+    auto up = json::parse(request("POST", "/blob", std::string(pdf.begin(), pdf.end())).body);
+    auto state = command("session.loadBlob", {{"blobId", up["id"]}, {"name", "plain.pdf"}, {"type", "application/pdf"}});
+    EXPECT_EQ(state["pageCount"], 2);
+    engine.session().waitIdle();
+    auto done = command("session.state", json::object());
+    EXPECT_EQ(done["textChunkCount"], 2);
+    ASSERT_TRUE(done["documentAnalysis"].is_object()) << done.dump();
+    EXPECT_EQ(done["documentAnalysis"].dump().find("vision"), std::string::npos);
+    EXPECT_TRUE(done["documentClassification"].is_null());  // nothing kept, nothing asked
 }

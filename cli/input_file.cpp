@@ -1,0 +1,31 @@
+#include "cli/input_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/user_error.h"
+
+namespace kelvra::cli {
+
+std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UserError("The file cannot be read");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw UserError("The file cannot be read");
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+bool parse_json_switch(const std::vector<std::string>& args, bool& json, std::vector<std::string>& positional) {
+    json = false;
+    for (const auto& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (a.size() > 1 && a[0] == '-' && a != "-")
+            return false;
+        else
+            positional.push_back(a);
+    }
+    return true;
+}
+
+}  // namespace kelvra::cli

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvra::cli {
+
+// The whole file, for subcommands that take a document; throws UserError("The file cannot be
+// read") when it cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::string& path);
+
+// Splits `args` into the `--json` switch and the positional arguments; false on an unknown option.
+bool parse_json_switch(const std::vector<std::string>& args, bool& json, std::vector<std::string>& positional);
+
+}  // namespace kelvra::cli

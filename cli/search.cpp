@@ -1,0 +1,48 @@
+// kelvra search FILE.pdf PHRASE [--json]: phrase search over the document's page texts, with the
+// same tokens and matching as the search view. Exit status 1 when nothing matches (like grep).
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/input_file.h"
+#include "cli/page_texts.h"
+#include "cli/subcommand.h"
+#include "text/search_index.h"
+
+namespace {
+
+int run_search(const std::vector<std::string>& args) {
+    bool json = false;
+    std::vector<std::string> positional;
+    if (!kelvra::cli::parse_json_switch(args, json, positional) || positional.size() < 2) {
+        std::cerr << "usage: kelvra search FILE.pdf PHRASE [--json]\n";
+        return 2;
+    }
+    const std::string& file = positional[0];
+    std::string phrase;  // the words of the phrase may come as separate arguments
+    for (std::size_t i = 1; i < positional.size(); ++i) phrase += (i > 1 ? " " : "") + positional[i];
+    try {
+        auto pages = kelvra::cli::page_texts_of(file);
+        kelvra::text::MemoryIndexStore index;
+        const std::string id = "cli";
+        for (const auto& p : pages) kelvra::text::indexPage(index, id, p.pageNumber, p.content);
+        auto matches = kelvra::text::searchPhrase(index, id, phrase);
+        if (json) {
+            std::cout << nlohmann::json(matches).dump(2) << "\n";
+        } else {
+            for (const auto& m : matches) {
+                std::string context = m.context;
+                for (char& c : context)
+                    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+                std::cout << "page " << m.pageNumber << ": \u2026" << context << "\u2026\n";
+            }
+        }
+        return matches.empty() ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kelvra: " << file << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+KELVRA_SUBCOMMAND("search", "search FILE.pdf PHRASE [--json]", "find a phrase; one line per match", run_search);

@@ -1,0 +1,100 @@
+#include "ai/chat_streams.h"
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "ai/ai_client.h"
+#include "core/cancellation.h"
+#include "core/event_bus.h"
+#include "core/random.h"
+
+namespace kelvra::ai {
+
+using nlohmann::json;
+
+struct ChatStreams::Stream {
+    std::string id;
+    core::CancellationToken cancel;
+    std::mutex publish_mutex;  // held while publishing, and while cancelling
+    bool cancelled = false;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+ChatStreams::ChatStreams(AiClient& client, core::EventBus& events) : client_(client), events_(events) {}
+
+ChatStreams::~ChatStreams() {
+    cancel_all();
+    std::map<std::string, std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        streams.swap(streams_);
+    }
+    for (auto& [id, s] : streams)
+        if (s->thread.joinable()) s->thread.join();
+}
+
+std::string ChatStreams::start(StreamChatRequest request) {
+    auto stream = std::make_shared<Stream>();
+    stream->id = core::random_hex(8);
+    auto publish = [this, stream](const char* name, json payload) {
+        std::lock_guard lock(stream->publish_mutex);
+        if (stream->cancelled) return;
+        payload["streamId"] = stream->id;
+        events_.publish(name, payload);
+    };
+    std::lock_guard lock(mutex_);
+    reap_locked();
+    streams_[stream->id] = stream;
+    stream->thread = std::thread([this, stream, publish, request = std::move(request)] {
+        StreamCallbacks callbacks;
+        callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
+        callbacks.on_complete = [&](const StreamResult& r) {
+            json payload{{"answer", r.answer}, {"citedPages", r.cited_pages}};
+            payload["tokensIn"] = r.tokens_in ? json(*r.tokens_in) : json(nullptr);
+            payload["tokensOut"] = r.tokens_out ? json(*r.tokens_out) : json(nullptr);
+            publish(kCompleteEvent, std::move(payload));
+        };
+        callbacks.on_error = [&](const std::string& message) { publish(kErrorEvent, json{{"message", message}}); };
+        client_.stream_chat(request, callbacks, stream->cancel);
+        stream->done = true;
+    });
+    return stream->id;
+}
+
+bool ChatStreams::cancel(const std::string& stream_id) {
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(stream_id);
+        if (it == streams_.end() || it->second->done) return false;
+        stream = it->second;
+    }
+    std::lock_guard lock(stream->publish_mutex);
+    if (stream->cancelled) return false;
+    stream->cancelled = true;
+    stream->cancel.cancel();
+    return true;
+}
+
+void ChatStreams::cancel_all() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, s] : streams_) ids.push_back(id);
+    }
+    for (auto& id : ids) cancel(id);
+}
+
+void ChatStreams::reap_locked() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (it->second->done) {
+            it->second->thread.join();
+            it = streams_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace kelvra::ai

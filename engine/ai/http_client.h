@@ -1,0 +1,75 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/cancellation.h"
+#include "core/user_error.h"
+
+namespace kelvra::ai {
+
+class EgressJournal;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string feature;            // who asked, for the egress journal
+    bool with_credentials = false;  // send and keep the service's cookies (memory only)
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // lower-case names
+    std::string body;                                          // empty when streamed
+    std::string header(std::string_view lower_name) const;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// The request could not be completed: no connection, or the transfer broke off. what() is the
+// text for the user; detail() is curl's account, for the log.
+class NetworkError : public UserError {
+public:
+    NetworkError(std::string detail, bool response_started);
+    const std::string& detail() const { return detail_; }
+    // True when a response head had arrived before the transfer broke off.
+    bool response_started() const { return response_started_; }
+
+private:
+    std::string detail_;
+    bool response_started_;
+};
+
+inline constexpr const char* kNetworkErrorMessage =
+    "Network error. Please check your internet connection and try again.";
+
+// The one way out of the engine: every outbound HTTP request goes through here and leaves an
+// entry in the egress journal. Requests block the calling thread until they end; cancelling the
+// token stops the transfer at once (the connection is dropped) and the call throws
+// core::Cancelled. No time-out and no retry: callers decide.
+class HttpClient {
+public:
+    explicit HttpClient(EgressJournal& journal);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Reads the whole body.
+    HttpResponse send(const HttpRequest& request, const core::CancellationToken& cancel);
+
+    // Hands the body to `on_body(status, bytes)` piece by piece as it arrives; `on_body`
+    // returning false stops reading (not an error). The returned response has no body.
+    using BodySink = std::function<bool(int status, std::string_view bytes)>;
+    HttpResponse stream(const HttpRequest& request, const core::CancellationToken& cancel, const BodySink& on_body);
+
+private:
+    struct Shared;
+    EgressJournal& journal_;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace kelvra::ai

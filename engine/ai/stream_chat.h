@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/ai_requests.h"
+#include "core/cancellation.h"
+
+namespace kelvra::ai {
+
+class ServiceClient;
+
+struct StreamResult {
+    std::string answer;
+    std::vector<int> cited_pages;
+    std::optional<std::int64_t> tokens_in;
+    std::optional<std::int64_t> tokens_out;
+};
+
+struct StreamCallbacks {
+    std::function<void(const std::string& token)> on_token;
+    std::function<void(const StreamResult& result)> on_complete;
+    std::function<void(const std::string& message)> on_error;
+};
+
+// `streamChat`: POSTs the request to "/api/ai?op=chat-stream" and reads the answer as
+// server-sent events, calling back on the calling thread as they arrive. Every failure is
+// reported once through on_error with the text for the user; nothing is thrown. Cancelling
+// `cancel` ends the stream silently: no callback runs after it.
+void stream_chat(ServiceClient& service, const StreamChatRequest& request, const StreamCallbacks& callbacks,
+                 const core::CancellationToken& cancel);
+
+// The text for a stream that the service refused to start.
+std::string stream_start_failure_message(int status, const std::string& body_message);
+
+inline constexpr const char* kStreamInterrupted =
+    "The response was interrupted before completing. This usually means the connection timed out. Please try again.";
+inline constexpr const char* kStreamNoResponse =
+    "The AI service did not return a response. The request may have timed out. Please try again.";
+
+}  // namespace kelvra::ai

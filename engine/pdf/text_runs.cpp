@@ -1,0 +1,312 @@
+#include "pdf/text_runs.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/user_error.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_page.h"
+
+namespace kelvra::pdf {
+
+namespace {
+
+// Thresholds in ems of the run's font size (see docs/architecture.md, "PDF text runs").
+constexpr double kLineShift = 0.5;  // baseline moved this far across the text direction: new line
+constexpr double kBackStep = 0.5;   // moved back this far along the line: new run
+constexpr double kWordGap = 0.15;   // a wider gap without a space glyph reads as a space
+constexpr double kColumnGap = 1.5;  // a wider gap starts a new run on the same line
+
+struct Vec {
+    double x = 0, y = 0;
+};
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+
+void append_utf8(std::string& out, int c) {
+    if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
+
+// Its own fz_try, so that a MuPDF error never unwinds through our frames.
+float mupdf_advance(fz_context* ctx, fz_font* font, int gid, int wmode) noexcept {
+    float adv = 0;
+    fz_var(adv);
+    fz_try(ctx) { adv = fz_advance_glyph(ctx, font, gid, wmode); }
+    fz_catch(ctx) { adv = 0; }
+    return adv;
+}
+
+// Collects the glyphs of the text objects a page draws and cuts them into runs.
+class RunCollector {
+public:
+    explicit RunCollector(fz_context* ctx) : ctx_(ctx) {}
+    ~RunCollector() {
+        for (const fz_text* t : kept_) fz_drop_text(ctx_, t);
+    }
+    RunCollector(const RunCollector&) = delete;
+    RunCollector& operator=(const RunCollector&) = delete;
+
+    // One text object drawn with `ctm` (text space → PDF user space). False when memory ran out.
+    bool take(const fz_text* text, fz_matrix ctm) noexcept {
+        try {
+            // One text object reaches the device once per way it is painted (fill, stroke,
+            // clip). Holding a reference keeps its address from being reused by a later object.
+            if (seen_.count(text)) return true;
+            kept_.reserve(kept_.size() + 1);
+            seen_.insert(text);
+            kept_.push_back(fz_keep_text(ctx_, text));
+            for (const fz_text_span* span = text->head; span; span = span->next) take_span(*span, ctm);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    std::vector<TextRun> finish() {
+        close();
+        std::vector<TextRun> runs;
+        runs.reserve(done_.size());
+        for (std::size_t i = 0; i < done_.size(); ++i) {
+            Done& d = done_[i];
+            if (i + 1 == done_.size()) {
+                d.run.hasEOL = true;
+            } else {
+                const Done& next = done_[i + 1];
+                Vec normal{-d.dir.y, d.dir.x};
+                double across = dot(minus(next.start, d.end), normal);
+                d.run.hasEOL = dot(d.dir, next.dir) < 0.999 || std::fabs(across) > kLineShift * d.em;
+            }
+            runs.push_back(std::move(d.run));
+        }
+        return runs;
+    }
+
+private:
+    struct Building {
+        bool open = false;
+        TextRun run;
+        const fz_font* font = nullptr;
+        int wmode = 0;
+        double a = 0, b = 0, c = 0, d = 0;
+        Vec dir, normal, start, end;
+        double em = 1;
+    };
+    struct Done {
+        TextRun run;
+        Vec dir, start, end;
+        double em = 1;
+    };
+
+    // The glyph's advance in ems, from a per-font cache (MuPDF's own lookup takes a global lock).
+    float advance(std::vector<float>& cache, fz_font* font, int gid, int wmode) {
+        const auto g = static_cast<std::size_t>(gid);
+        if (g >= cache.size()) cache.resize(g + 1, std::numeric_limits<float>::quiet_NaN());
+        float& slot = cache[g];
+        if (std::isnan(slot)) slot = mupdf_advance(ctx_, font, gid, wmode);
+        return slot;
+    }
+
+    const std::string& font_name(fz_font* font) {
+        auto it = names_.find(font);
+        if (it == names_.end()) {
+            // A PDF name is bytes, not necessarily UTF-8: keep printable ASCII only.
+            std::string name = fz_font_name(ctx_, font) ? fz_font_name(ctx_, font) : "";
+            for (char& c : name)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+            it = names_.emplace(font, std::move(name)).first;
+        }
+        return it->second;
+    }
+
+    void take_span(const fz_text_span& span, fz_matrix ctm) {
+        const int wmode = span.wmode;
+        // Every glyph of a span shares the linear part of its matrix; only the origin differs.
+        const fz_matrix lin = fz_concat(fz_make_matrix(span.trm.a, span.trm.b, span.trm.c, span.trm.d, 0, 0), ctm);
+        double scale, em;
+        Vec dir;
+        if (wmode == 0) {
+            scale = std::hypot(lin.a, lin.b);
+            dir = scale > 0 ? Vec{lin.a / scale, lin.b / scale} : Vec{1, 0};
+            em = std::hypot(lin.c, lin.d);
+        } else {
+            scale = std::hypot(lin.c, lin.d);
+            dir = scale > 0 ? Vec{-lin.c / scale, -lin.d / scale} : Vec{0, -1};
+            em = std::hypot(lin.a, lin.b);
+        }
+        std::vector<float>& advances = (wmode ? vadvances_ : hadvances_)[span.font];
+        // A span has one font and one matrix: a font or size change can only come at its start.
+        if (cur_.open) {
+            const double tol = 1e-3 * std::max(cur_.em, 1e-3);
+            const bool same_style = cur_.font == span.font && cur_.wmode == wmode && std::fabs(cur_.a - lin.a) <= tol &&
+                                    std::fabs(cur_.b - lin.b) <= tol && std::fabs(cur_.c - lin.c) <= tol &&
+                                    std::fabs(cur_.d - lin.d) <= tol;
+            if (!same_style) close();
+        }
+
+        for (int i = 0; i < span.len; ++i) {
+            const fz_text_item& item = span.items[i];
+            if (item.gid < 0) {  // further characters of the glyph before (ligatures)
+                if (cur_.open && item.ucs >= 0) append_utf8(cur_.run.str, item.ucs);
+                continue;
+            }
+            const Vec origin{item.x * ctm.a + item.y * ctm.c + ctm.e, item.x * ctm.b + item.y * ctm.d + ctm.f};
+            const bool space = is_space(item.ucs);
+
+            if (cur_.open) {
+                const Vec delta = minus(origin, cur_.end);
+                const double along = dot(delta, cur_.dir), across = dot(delta, cur_.normal);
+                const double e = cur_.em > 0 ? cur_.em : 1;
+                if (std::fabs(across) > kLineShift * e || along < -kBackStep * e || along > kColumnGap * e) {
+                    close();
+                } else if (along > kWordGap * e && !space && !cur_.run.str.empty() && cur_.run.str.back() != ' ') {
+                    cur_.run.str.push_back(' ');
+                }
+            }
+            if (!cur_.open) {
+                cur_.open = true;
+                cur_.run = TextRun{};
+                cur_.font = span.font;
+                cur_.wmode = wmode;
+                cur_.a = lin.a, cur_.b = lin.b, cur_.c = lin.c, cur_.d = lin.d;
+                cur_.dir = dir;
+                cur_.normal = Vec{-dir.y, dir.x};
+                cur_.start = origin;
+                cur_.em = em;
+                cur_.run.x = origin.x;
+                cur_.run.y = origin.y;
+                cur_.run.transform = {lin.a, lin.b, lin.c, lin.d, origin.x, origin.y};
+                cur_.run.fontName = font_name(span.font);
+            }
+            if (item.ucs >= 0) {
+                if (item.ucs < 0x80)
+                    cur_.run.str.push_back(static_cast<char>(item.ucs));
+                else
+                    append_utf8(cur_.run.str, item.ucs);
+            }
+            double step = std::fabs(advance(advances, span.font, item.gid, wmode)) * scale;
+            cur_.end = Vec{origin.x + dir.x * step, origin.y + dir.y * step};
+        }
+    }
+
+    void close() {
+        if (!cur_.open) return;
+        cur_.open = false;
+        if (cur_.run.str.empty()) return;
+        double length = std::max(0.0, dot(minus(cur_.end, cur_.start), cur_.dir));
+        if (cur_.wmode == 0) {
+            cur_.run.width = length;
+            cur_.run.height = cur_.em;
+        } else {
+            cur_.run.width = cur_.em;
+            cur_.run.height = length;
+        }
+        done_.push_back(Done{std::move(cur_.run), cur_.dir, cur_.start, cur_.end, cur_.em > 0 ? cur_.em : 1});
+    }
+
+    fz_context* ctx_;
+    std::unordered_set<const fz_text*> seen_;
+    std::vector<const fz_text*> kept_;
+    std::unordered_map<const fz_font*, std::vector<float>> hadvances_, vadvances_;
+    std::unordered_map<const fz_font*, std::string> names_;
+    Building cur_;
+    std::vector<Done> done_;
+};
+
+struct RunDevice {
+    fz_device super;
+    RunCollector* collector;
+};
+
+// Device callbacks run inside MuPDF's fz_try: nothing C++ may unwind out of them, and the
+// fz_throw below happens with no live C++ object in this frame.
+void take_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    if (!reinterpret_cast<RunDevice*>(dev)->collector->take(text, ctm)) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+}
+void on_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+                  float, fz_color_params) {
+    take_text(ctx, dev, text, ctm);
+}
+void on_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
+                    fz_colorspace*, const float*, float, fz_color_params) {
+    take_text(ctx, dev, text, ctm);
+}
+void on_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+    take_text(ctx, dev, text, ctm);
+}
+void on_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
+                         fz_rect) {
+    take_text(ctx, dev, text, ctm);
+}
+void on_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    take_text(ctx, dev, text, ctm);
+}
+
+}  // namespace
+
+std::vector<TextRun> text_runs(const PdfPage& page) {
+    fz_context* ctx = page.document().context();
+    RunCollector collector(ctx);  // lives in this frame, which MuPDF's longjmp lands in, never skips
+    fz_page* p = page.handle();
+    fz_device* dev = nullptr;
+    bool failed = false;
+    fz_var(dev);
+    fz_try(ctx) {
+        RunDevice* rd = fz_new_derived_device(ctx, RunDevice);
+        dev = &rd->super;
+        rd->collector = &collector;
+        rd->super.fill_text = on_fill_text;
+        rd->super.stroke_text = on_stroke_text;
+        rd->super.clip_text = on_clip_text;
+        rd->super.clip_stroke_text = on_clip_stroke_text;
+        rd->super.ignore_text = on_ignore_text;
+        // Undo the page transform (rotation, y flip, media box origin) so the device sees PDF
+        // user space.
+        fz_matrix to_user = fz_identity;
+        if (pdf_page* pp = pdf_page_from_fz_page(ctx, p)) {
+            fz_rect mediabox;
+            fz_matrix page_ctm;
+            pdf_page_transform(ctx, pp, &mediabox, &page_ctm);
+            to_user = fz_invert_matrix(page_ctm);
+        }
+        fz_run_page_contents(ctx, p, dev, to_user, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw UserError("Failed to read page " + std::to_string(page.index() + 1));
+    return collector.finish();
+}
+
+void to_json(nlohmann::json& j, const TextRun& run) {
+    j = {{"str", run.str},       {"x", run.x},
+         {"y", run.y},           {"width", run.width},
+         {"height", run.height}, {"fontName", run.fontName},
+         {"transform", run.transform}, {"hasEOL", run.hasEOL}};
+}
+
+}  // namespace kelvra::pdf

@@ -1,0 +1,32 @@
+#pragma once
+#include <array>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+namespace kelvra::pdf {
+
+class PdfPage;
+
+// A piece of a page's text drawn in one font and size along one line (docs/architecture.md,
+// "PDF text runs", says exactly how runs are cut). Geometry is in PDF user space: points, origin
+// at the lower left, the page's own /Rotate not applied.
+struct TextRun {
+    std::string str;                  // UTF-8
+    double x = 0, y = 0;              // origin of the first glyph, on the baseline
+    double width = 0;                 // advance along the text direction (vertical text: the em size)
+    double height = 0;                // the em size (vertical text: the advance)
+    std::string fontName;
+    std::array<double, 6> transform{};  // text rendering matrix of the first glyph [a b c d e f]
+    bool hasEOL = false;              // the run ends a line (the next run starts on another one)
+};
+
+// The runs of the page's content streams (annotations excluded) in drawing order. Visible,
+// invisible (OCR layers), stroked and clipping text all count; text drawn twice by one text
+// object (fill and stroke) counts once. Throws UserError when the page cannot be read.
+std::vector<TextRun> text_runs(const PdfPage& page);
+
+// {str, x, y, width, height, fontName, transform, hasEOL}
+void to_json(nlohmann::json& j, const TextRun& run);
+
+}  // namespace kelvra::pdf

@@ -1,0 +1,78 @@
+#include "text/database_index_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/databases.h"
+#include "storage/schemas.h"
+
+namespace kelvra::text {
+
+using nlohmann::json;
+
+namespace {
+constexpr const char* kPages = "pageIndexes";
+constexpr const char* kTokens = "tokenIndex";
+}  // namespace
+
+DatabaseIndexStore::DatabaseIndexStore(storage::Databases& dbs) : dbs_(dbs) {}
+DatabaseIndexStore::~DatabaseIndexStore() = default;
+
+std::shared_ptr<storage::Database> DatabaseIndexStore::connection() {
+    return db_ ? db_ : dbs_.openFresh(storage::schemas::searchIndex());
+}
+
+void DatabaseIndexStore::operation(const std::function<void()>& work) {
+    if (db_) {  // already inside one
+        work();
+        return;
+    }
+    db_ = dbs_.openFresh(storage::schemas::searchIndex());
+    try {
+        db_->transaction([&] { work(); });
+    } catch (...) {
+        db_.reset();
+        throw;
+    }
+    db_.reset();  // the last reference: the connection closes
+}
+
+void DatabaseIndexStore::putPage(const PageIndexRecord& r) {
+    connection()->store(kPages).put({{"fileHash", r.fileHash},
+                                     {"pageNumber", r.pageNumber},
+                                     {"tokens", r.tokens},
+                                     {"text", r.text},
+                                     {"indexedAt", storage::isoTime(r.indexedAt)}});
+}
+
+std::optional<PageIndexRecord> DatabaseIndexStore::getPage(const std::string& fileHash, int pageNumber) {
+    auto j = connection()->store(kPages).get(json::array({fileHash, pageNumber}));
+    if (!j) return std::nullopt;
+    PageIndexRecord r;
+    r.fileHash = fileHash;
+    r.pageNumber = pageNumber;
+    if (auto t = j->find("tokens"); t != j->end() && t->is_array())
+        for (const auto& token : *t)
+            if (token.is_string()) r.tokens.push_back(token.get<std::string>());
+    if (auto t = j->find("text"); t != j->end() && t->is_string()) r.text = t->get<std::string>();
+    return r;
+}
+
+void DatabaseIndexStore::putToken(const TokenRecord& r) {
+    connection()->store(kTokens).put({{"fileHash", r.fileHash}, {"token", r.token}, {"positions", r.positions}});
+}
+
+std::optional<TokenRecord> DatabaseIndexStore::getToken(const std::string& fileHash, const std::string& token) {
+    auto j = connection()->store(kTokens).get(json::array({fileHash, token}));
+    if (!j) return std::nullopt;
+    TokenRecord r{fileHash, token, {}};
+    if (auto p = j->find("positions"); p != j->end() && p->is_array())
+        for (const auto& pos : *p)
+            if (pos.is_object()) r.positions.push_back(pos.get<TokenPosition>());
+    return r;
+}
+
+bool DatabaseIndexStore::hasPages(const std::string& fileHash) {
+    return connection()->store(kPages).countByIndex("fileHash", fileHash) > 0;
+}
+
+}  // namespace kelvra::text

@@ -1,0 +1,209 @@
+#include "text/search_index.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "text/tokenizer.h"
+
+namespace kelvra::text {
+
+namespace {
+
+constexpr int kContext = 100;  // characters of context on each side of a match
+
+icu::UnicodeString utf16(const std::string& utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+icu::UnicodeString lowered(const std::string& utf8) {
+    icu::UnicodeString u = utf16(utf8);
+    u.toLower(icu::Locale::getRoot());
+    return u;
+}
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void MemoryIndexStore::putPage(const PageIndexRecord& record) { pages_[{record.fileHash, record.pageNumber}] = record; }
+
+std::optional<PageIndexRecord> MemoryIndexStore::getPage(const std::string& fileHash, int pageNumber) {
+    auto it = pages_.find({fileHash, pageNumber});
+    if (it == pages_.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemoryIndexStore::putToken(const TokenRecord& record) { tokens_[{record.fileHash, record.token}] = record; }
+
+std::optional<TokenRecord> MemoryIndexStore::getToken(const std::string& fileHash, const std::string& token) {
+    auto it = tokens_.find({fileHash, token});
+    if (it == tokens_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool MemoryIndexStore::hasPages(const std::string& fileHash) {
+    auto it = pages_.lower_bound({fileHash, std::numeric_limits<int>::min()});
+    return it != pages_.end() && it->first.first == fileHash;
+}
+
+void indexPage(IndexStore& store, const std::string& fileHash, int pageNumber, const std::string& text) {
+    PageIndexRecord record{fileHash, pageNumber, tokenize(text), text, now_ms()};
+
+    // Positions: each token found at or after the end of the one before, in the lower-cased text.
+    const icu::UnicodeString lower = lowered(text);
+    std::map<std::string, std::vector<TokenPosition>> positions;
+    int32_t cursor = 0;
+    for (std::size_t i = 0; i < record.tokens.size(); ++i) {
+        const icu::UnicodeString token = utf16(record.tokens[i]);
+        const int32_t at = lower.indexOf(token, cursor);
+        if (at < 0) continue;
+        positions[record.tokens[i]].push_back({pageNumber, static_cast<int>(i), at, at + token.length()});
+        cursor = at + token.length();
+    }
+
+    store.operation([&] {
+        // Tokens the page held before and holds no more lose this page's positions too, so a
+        // re-indexed page never leaves positions that point into text it no longer has.
+        std::set<std::string> touched;
+        for (const auto& [token, _] : positions) touched.insert(token);
+        if (auto old = store.getPage(fileHash, pageNumber))
+            for (const auto& token : old->tokens) touched.insert(token);
+        store.putPage(record);
+        for (const auto& token : touched) {
+            auto existing = store.getToken(fileHash, token);
+            auto fresh = positions.find(token);
+            if (!existing && fresh == positions.end()) continue;
+            TokenRecord updated = existing ? std::move(*existing) : TokenRecord{fileHash, token, {}};
+            std::erase_if(updated.positions, [&](const TokenPosition& p) { return p.pageNumber == pageNumber; });
+            if (fresh != positions.end())
+                updated.positions.insert(updated.positions.end(), fresh->second.begin(), fresh->second.end());
+            store.putToken(updated);
+        }
+    });
+}
+
+void indexDocument(IndexStore& store, const std::string& fileHash,
+                   const std::vector<std::pair<int, std::string>>& pages) {
+    for (const auto& [number, text] : pages) indexPage(store, fileHash, number, text);
+}
+
+namespace {
+void search_phrase(IndexStore& store, const std::string& fileHash, const std::vector<std::string>& q,
+                   std::vector<PhraseMatch>& matches);
+}  // namespace
+
+std::vector<PhraseMatch> searchPhrase(IndexStore& store, const std::string& fileHash, const std::string& query) {
+    std::vector<PhraseMatch> matches;
+    const auto q = tokenize(query);
+    if (q.empty()) return matches;
+    store.operation([&] { search_phrase(store, fileHash, q, matches); });
+    std::stable_sort(matches.begin(), matches.end(), [](const PhraseMatch& a, const PhraseMatch& b) {
+        return a.pageNumber != b.pageNumber ? a.pageNumber < b.pageNumber : a.charStart < b.charStart;
+    });
+    return matches;
+}
+
+namespace {
+
+void search_phrase(IndexStore& store, const std::string& fileHash, const std::vector<std::string>& q,
+                   std::vector<PhraseMatch>& matches) {
+    auto first = store.getToken(fileHash, q[0]);
+    if (!first) return;
+
+    struct Page {
+        PageIndexRecord record;
+        icu::UnicodeString text, lower;
+    };
+    std::map<int, std::optional<Page>> pages;
+    const icu::UnicodeString last = utf16(q.back());
+    for (const auto& pos : first->positions) {
+        auto it = pages.find(pos.pageNumber);
+        if (it == pages.end()) {
+            std::optional<Page> page;
+            if (auto record = store.getPage(fileHash, pos.pageNumber))
+                page = Page{*record, utf16(record->text), lowered(record->text)};
+            it = pages.emplace(pos.pageNumber, std::move(page)).first;
+        }
+        if (!it->second) continue;
+        const Page& page = *it->second;
+        const auto& tokens = page.record.tokens;
+        bool match = pos.tokenIndex >= 0 && static_cast<std::size_t>(pos.tokenIndex) + q.size() <= tokens.size();
+        for (std::size_t k = 0; match && k < q.size(); ++k) match = tokens[static_cast<std::size_t>(pos.tokenIndex) + k] == q[k];
+        if (!match) continue;
+
+        PhraseMatch m;
+        m.pageNumber = pos.pageNumber;
+        m.tokenIndex = pos.tokenIndex;
+        m.charStart = pos.charStart;
+        const int32_t end = page.lower.indexOf(last, pos.charStart);
+        m.charEnd = end >= 0 ? end + last.length() : pos.charEnd;
+        const int32_t from = std::max(0, m.charStart - kContext);
+        const int32_t to = std::min(page.text.length(), m.charEnd + kContext);
+        if (to > from) page.text.tempSubString(from, to - from).toUTF8String(m.context);
+        m.matchedTokens = q;
+        matches.push_back(std::move(m));
+    }
+}
+
+}  // namespace
+
+std::vector<RankedPage> rankPagesByTokens(IndexStore& store, const std::string& fileHash,
+                                          const std::string& query, int limit) {
+    const auto tokens = tokenize(query);
+    std::vector<RankedPage> ranked;
+    store.operation([&] {
+        std::vector<int> order;  // pages in the order first counted
+        std::map<int, int> scores;
+        for (const auto& token : tokens) {
+            auto record = store.getToken(fileHash, token);
+            if (!record) continue;
+            for (const auto& pos : record->positions)
+                if (scores[pos.pageNumber]++ == 0) order.push_back(pos.pageNumber);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return scores[a] > scores[b]; });
+        if (order.size() > static_cast<std::size_t>(std::max(limit, 0))) order.resize(static_cast<std::size_t>(std::max(limit, 0)));
+        for (int page : order) {
+            auto record = store.getPage(fileHash, page);
+            ranked.push_back({page, record ? record->text : std::string(), scores[page]});
+        }
+    });
+    return ranked;
+}
+
+bool isDocumentIndexed(IndexStore& store, const std::string& fileHash) {
+    bool indexed = false;
+    store.operation([&] { indexed = store.hasPages(fileHash); });
+    return indexed;
+}
+
+void to_json(nlohmann::json& j, const PhraseMatch& m) {
+    j = {{"pageNumber", m.pageNumber}, {"tokenIndex", m.tokenIndex}, {"charStart", m.charStart},
+         {"charEnd", m.charEnd},       {"context", m.context},       {"matchedTokens", m.matchedTokens}};
+}
+
+void to_json(nlohmann::json& j, const RankedPage& p) {
+    j = {{"pageNumber", p.pageNumber}, {"text", p.text}, {"score", p.score}};
+}
+
+void to_json(nlohmann::json& j, const TokenPosition& p) {
+    j = {{"pageNumber", p.pageNumber}, {"tokenIndex", p.tokenIndex}, {"charStart", p.charStart}, {"charEnd", p.charEnd}};
+}
+
+void from_json(const nlohmann::json& j, TokenPosition& p) {
+    p.pageNumber = j.value("pageNumber", 0);
+    p.tokenIndex = j.value("tokenIndex", 0);
+    p.charStart = j.value("charStart", 0);
+    p.charEnd = j.value("charEnd", 0);
+}
+
+}  // namespace kelvra::text

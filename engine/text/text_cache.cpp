@@ -1,0 +1,190 @@
+#include "text/text_cache.h"
+
+#include "core/log.h"
+#include "storage/databases.h"
+#include "storage/envelope.h"
+#include "storage/passphrases.h"
+#include "storage/schemas.h"
+
+namespace kelvra::text {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kTag = "textCache";
+constexpr const char* kDocuments = "documents";
+constexpr const char* kEmbeddings = "embeddings";
+
+std::int64_t number_or_zero(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+}
+
+json classification_json(const Classification& c) {
+    return {{"type", c.type}, {"confidence", c.confidence}, {"reasoning", c.reasoning}, {"cachedAt", c.cachedAt}};
+}
+
+std::optional<Classification> classification_of(const json& j) {
+    if (!j.is_object()) return std::nullopt;
+    Classification c;
+    c.type = j.value("type", std::string());
+    if (auto it = j.find("confidence"); it != j.end() && it->is_number()) c.confidence = it->get<double>();
+    c.reasoning = j.value("reasoning", std::string());
+    c.cachedAt = number_or_zero(j, "cachedAt");
+    return c;
+}
+
+// The content fields of a document, as the envelope holds them: only those present.
+json content_of(const CachedDocument& d) {
+    json content = json::object();
+    if (d.pageTexts) content["pageTexts"] = *d.pageTexts;
+    if (d.textChunks) content["textChunks"] = *d.textChunks;
+    if (d.smartChunks) content["smartChunks"] = *d.smartChunks;
+    if (d.classification) content["classification"] = classification_json(*d.classification);
+    if (d.summary) content["summary"] = *d.summary;
+    return content;
+}
+
+template <typename T>
+std::optional<std::vector<T>> list_of(const json& content, const char* key) {
+    auto it = content.find(key);
+    if (it == content.end() || !it->is_array()) return std::nullopt;
+    try {
+        return it->get<std::vector<T>>();
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TextCache::TextCache(storage::Databases& dbs, storage::Passphrases& passphrases, storage::Clock clock)
+    : dbs_(dbs), passphrases_(passphrases), clock_(std::move(clock)) {}
+
+json TextCache::envelope_of(const json& content) {
+    return storage::encryptString(content.dump(), passphrases_.getOrCreateAutoPassphrase()).toJson();
+}
+
+CachedDocument TextCache::decode(const json& record) {
+    CachedDocument d;
+    d.id = number_or_zero(record, "id");
+    d.fileHash = record.value("fileHash", std::string());
+    d.lastModified = number_or_zero(record, "lastModified");
+    json decrypted;
+    const json* content = &record;  // an older plaintext record holds its fields in clear
+    if (auto enc = record.find("_enc"); enc != record.end() && storage::isEncryptedEnvelope(*enc)) {
+        try {
+            decrypted = json::parse(storage::decryptString(*enc, passphrases_.getOrCreateAutoPassphrase()));
+            content = &decrypted;
+        } catch (const std::exception& e) {
+            core::log_warn(kTag, std::string("Failed to decrypt cached document: ") + e.what());
+            return d;  // the record as stored: no content fields
+        }
+    }
+    if (!content->is_object()) return d;
+    d.pageTexts = list_of<PageText>(*content, "pageTexts");
+    d.textChunks = list_of<TextChunk>(*content, "textChunks");
+    if (auto it = content->find("smartChunks"); it != content->end() && !it->is_null()) d.smartChunks = *it;
+    if (auto it = content->find("classification"); it != content->end()) d.classification = classification_of(*it);
+    if (auto it = content->find("summary"); it != content->end() && it->is_string()) d.summary = it->get<std::string>();
+    return d;
+}
+
+void TextCache::rewrite(const json& record, const CachedDocument& updated, std::int64_t lastModified) {
+    json replacement = {{"id", record.at("id")},
+                        {"fileHash", updated.fileHash},
+                        {"lastModified", lastModified},
+                        {"_enc", envelope_of(content_of(updated))}};
+    dbs_.cached(storage::schemas::textCache())->store(kDocuments).put(std::move(replacement));
+}
+
+void TextCache::cacheDocumentText(const std::string& fileHash, const std::vector<PageText>& pageTexts,
+                                  const std::vector<TextChunk>& textChunks) {
+    json env = envelope_of({{"pageTexts", pageTexts}, {"textChunks", textChunks}});  // slow: outside the transaction
+    auto db = dbs_.cached(storage::schemas::textCache());
+    db->transaction([&] {
+        auto docs = db->store(kDocuments);
+        docs.removeByIndex("fileHash", fileHash);
+        docs.add({{"fileHash", fileHash}, {"lastModified", clock_()}, {"_enc", std::move(env)}});
+    });
+}
+
+std::optional<CachedDocument> TextCache::getCachedDocument(const std::string& fileHash) {
+    auto record = dbs_.cached(storage::schemas::textCache())->store(kDocuments).getByIndex("fileHash", fileHash);
+    if (!record) return std::nullopt;
+    return decode(*record);
+}
+
+void TextCache::cacheSummary(const std::string& fileHash, const std::string& summary) {
+    auto record = dbs_.cached(storage::schemas::textCache())->store(kDocuments).getByIndex("fileHash", fileHash);
+    if (!record) return;
+    CachedDocument d = decode(*record);
+    d.fileHash = fileHash;
+    d.summary = summary;
+    rewrite(*record, d, d.lastModified);
+}
+
+std::optional<std::string> TextCache::getCachedSummary(const std::string& fileHash) {
+    auto d = getCachedDocument(fileHash);
+    return d ? d->summary : std::nullopt;
+}
+
+void TextCache::cacheClassification(const std::string& fileHash, const Classification& classification) {
+    const std::int64_t now = clock_();
+    Classification stamped = classification;
+    stamped.cachedAt = now;
+    auto db = dbs_.cached(storage::schemas::textCache());
+    auto record = db->store(kDocuments).getByIndex("fileHash", fileHash);
+    if (record) {
+        CachedDocument d = decode(*record);
+        d.fileHash = fileHash;
+        d.classification = stamped;
+        rewrite(*record, d, now);
+        return;
+    }
+    CachedDocument fresh;
+    fresh.fileHash = fileHash;
+    fresh.pageTexts.emplace();
+    fresh.textChunks.emplace();
+    fresh.classification = stamped;
+    db->store(kDocuments).add({{"fileHash", fileHash}, {"lastModified", now}, {"_enc", envelope_of(content_of(fresh))}});
+}
+
+std::optional<Classification> TextCache::getCachedClassification(const std::string& fileHash, std::int64_t maxAgeMs) {
+    auto d = getCachedDocument(fileHash);
+    if (!d || !d->classification) return std::nullopt;
+    if (clock_() - d->classification->cachedAt > maxAgeMs) return std::nullopt;
+    return d->classification;
+}
+
+void TextCache::clearCache(const std::optional<std::string>& fileHash) {
+    auto db = dbs_.cached(storage::schemas::textCache());
+    db->transaction([&] {
+        if (fileHash) {
+            db->store(kDocuments).removeByIndex("fileHash", *fileHash);
+            db->store(kEmbeddings).removeByIndex("fileHash", *fileHash);
+        } else {
+            db->store(kDocuments).clear();
+            db->store(kEmbeddings).clear();
+        }
+    });
+}
+
+TextCacheStats TextCache::getCacheStats() {
+    auto db = dbs_.cached(storage::schemas::textCache());
+    TextCacheStats stats;
+    for (const auto& d : db->store(kDocuments).digest({})) {
+        ++stats.documentCount;
+        stats.totalSize += d.jsonLength;
+    }
+    for (const auto& d : db->store(kEmbeddings).digest({})) {
+        ++stats.embeddingCount;
+        stats.totalSize += d.jsonLength;
+    }
+    return stats;
+}
+
+void TextCache::resetConnection() { dbs_.resetConnection("pdf-text-cache"); }
+
+}  // namespace kelvra::text

@@ -1,0 +1,71 @@
+// The encrypted annotation store: records visible only under the passphrase they were made with.
+#include <gtest/gtest.h>
+
+#include "annotations/annotation_store.h"
+#include "core/event_bus.h"
+#include "storage/databases.h"
+#include "storage/envelope.h"
+#include "storage/schemas.h"
+#include "support/temp_dir.h"
+
+using namespace kelvra;
+using nlohmann::json;
+
+namespace {
+json highlight(const std::string& hash, int page) {
+    return {{"fileHash", hash}, {"page", page}, {"type", "highlight"},
+            {"rect", {{"x", 10}, {"y", 20}, {"w", 30}, {"h", 2.5}}}, {"color", "#FFEB3B"}};
+}
+}  // namespace
+
+TEST(AnnotationStore, PassphrasesHideAndShowTheirOwnRecords) {
+    test::TempDir dir;
+    storage::Databases dbs(dir.path(), nullptr);
+    annotations::AnnotationStore store(dbs);
+    const std::string hash(64, 'a');
+    auto id = store.saveAnnotation(highlight(hash, 2), "auto-passphrase");
+    store.saveAnnotation(highlight(std::string(64, 'b'), 1), "auto-passphrase");
+
+    auto under_auto = store.loadAnnotations(hash, "auto-passphrase");
+    ASSERT_EQ(under_auto.size(), 1u);
+    EXPECT_EQ(under_auto[0]["id"], id);
+    EXPECT_EQ(under_auto[0]["page"], 2);
+    EXPECT_EQ(under_auto[0]["color"], "#FFEB3B");
+    // Switching to a custom passphrase hides it; switching back shows it again (twice: the
+    // second load uses the kept key).
+    EXPECT_TRUE(store.loadAnnotations(hash, "my custom passphrase").empty());
+    EXPECT_EQ(store.loadAnnotations(hash, "auto-passphrase").size(), 1u);
+    EXPECT_EQ(store.loadAnnotations(hash, "auto-passphrase").size(), 1u);
+    EXPECT_TRUE(store.loadAnnotations(hash, "").empty());
+
+    // An update re-encrypts under the given id; a delete removes it.
+    auto note = json{{"fileHash", hash}, {"page", 2}, {"type", "note"}, {"rect", {{"x", 1}, {"y", 1}, {"w", 5}, {"h", 5}}}, {"text", "Check"}};
+    store.updateAnnotation(id, note, "auto-passphrase");
+    auto updated = store.loadAnnotations(hash, "auto-passphrase");
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0]["text"], "Check");
+    EXPECT_EQ(updated[0]["id"], id);
+    store.deleteAnnotation(id);
+    EXPECT_TRUE(store.loadAnnotations(hash, "auto-passphrase").empty());
+}
+
+TEST(AnnotationStore, LegacyRecordsUseTheHashKey) {
+    test::TempDir dir;
+    storage::Databases dbs(dir.path(), nullptr);
+    const std::string hash(64, 'c');
+    // A record from before the envelope: AES-GCM under SHA-256(passphrase), no salt, no version.
+    std::array<std::uint8_t, 12> iv{};
+    storage::secureRandom(iv);
+    auto plain = highlight(hash, 3).dump();
+    auto data = storage::aesGcmEncrypt(storage::deriveHashKey("old passphrase"), iv,
+                                       std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    dbs.cached(storage::schemas::pdfAi())->store(storage::ANNOTATIONS_STORE).add(
+        json{{"fileHash", hash}, {"iv", iv}, {"data", data}});
+    annotations::AnnotationStore store(dbs);
+    auto loaded = store.loadAnnotations(hash, "old passphrase");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]["page"], 3);
+    // A wrong passphrase skips the record and deletes nothing.
+    EXPECT_TRUE(store.loadAnnotations(hash, "wrong").empty());
+    EXPECT_EQ(store.loadAnnotations(hash, "old passphrase").size(), 1u);
+}

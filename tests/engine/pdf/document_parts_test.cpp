@@ -1,0 +1,174 @@
+// Outline, widgets, image-drawing counts, region renders and unreadable input.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "core/user_error.h"
+#include "pdf/outline.h"
+#include "pdf/page_graphics.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_page.h"
+#include "pdf/widgets.h"
+#include "support/pdf_builder.h"
+
+using namespace kelvra;
+using kelvra::test::FieldSpec;
+using kelvra::test::OutlineSpec;
+using kelvra::test::PageSpec;
+
+namespace {
+
+std::shared_ptr<const pdf::Bytes> share(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const pdf::Bytes>(std::move(bytes));
+}
+
+// Width and height of a PNG from its IHDR chunk.
+std::pair<int, int> png_size(const pdf::Bytes& png) {
+    auto be32 = [&](std::size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+    return {be32(16), be32(20)};
+}
+
+}  // namespace
+
+TEST(Outline, TitlesPagesStylesAndChildren) {
+    test::DocSpec spec;
+    spec.pages.resize(3);
+    spec.outline = {
+        {"Introduction", 1, true, false, {}},
+        {"Chapter — two", 2, false, true, {{"Section 2.1", 3, false, false, {}}, {"No target", 0, false, false, {}}}},
+    };
+    pdf::PdfDocument doc(share(test::build_pdf(spec)));
+    auto items = pdf::outline(doc);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "Introduction");
+    EXPECT_EQ(items[0].pageNumber, 1);
+    EXPECT_TRUE(items[0].bold);
+    EXPECT_FALSE(items[0].italic);
+    EXPECT_EQ(items[1].title, "Chapter — two");
+    EXPECT_TRUE(items[1].italic);
+    ASSERT_EQ(items[1].children.size(), 2u);
+    EXPECT_EQ(items[1].children[0].title, "Section 2.1");
+    EXPECT_EQ(items[1].children[0].pageNumber, 3);
+    EXPECT_EQ(items[1].children[1].pageNumber, 0);
+    // The view's shape: a missing destination is null.
+    nlohmann::json j = items;
+    EXPECT_EQ(j[0]["page"], 1);
+    EXPECT_TRUE(j[1]["children"][1]["page"].is_null());
+    EXPECT_EQ(j[1]["italic"], true);
+}
+
+TEST(Outline, ALoopInTheChainEnds) {
+    test::DocSpec spec;
+    spec.pages.resize(1);
+    spec.outline = {{"A", 1, false, false, {}}, {"B", 1, false, false, {}}};
+    spec.outline_loop = true;
+    pdf::PdfDocument doc(share(test::build_pdf(spec)));
+    EXPECT_EQ(pdf::outline(doc).size(), 2u);
+    pdf::PdfDocument none(share(test::hello_pdf()));
+    EXPECT_TRUE(pdf::outline(none).empty());
+}
+
+TEST(Widgets, QualifiedNamesAndValues) {
+    PageSpec page;
+    FieldSpec name;
+    name.name = "name";
+    name.parent = "applicant";
+    name.values = {"Ada Lovelace"};
+    FieldSpec agree;
+    agree.kind = FieldSpec::Kind::Checkbox;
+    agree.name = "agree";
+    agree.values = {"Off"};
+    FieldSpec colours;
+    colours.kind = FieldSpec::Kind::ListBox;
+    colours.name = "colours";
+    colours.values = {"red", "blue"};
+    FieldSpec empty;
+    empty.name = "empty";
+    page.fields = {name, agree, colours, empty};
+    pdf::PdfDocument doc(share(test::build_pdf({page})));
+    pdf::PdfPage p(doc, 0);
+    auto w = pdf::widgets(p);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0].fieldName, "applicant.name");
+    EXPECT_EQ(w[0].fieldType, "text");
+    EXPECT_EQ(w[0].value, std::vector<std::string>{"Ada Lovelace"});
+    EXPECT_NEAR(w[0].x0, 72, 0.01);
+    EXPECT_NEAR(w[0].y1, 92, 0.01);
+    EXPECT_EQ(w[1].fieldType, "checkbox");
+    EXPECT_EQ(w[1].value, std::vector<std::string>{"Off"});
+    EXPECT_EQ(w[2].value, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_FALSE(w[3].value.has_value());
+}
+
+TEST(PageGraphics, EveryImageDrawingCounts) {
+    PageSpec images;
+    images.image_draws = 3;  // one XObject drawn three times
+    images.inline_images = 2;
+    PageSpec plain;
+    plain.filled_box = true;
+    pdf::PdfDocument doc(share(test::build_pdf({images, plain})));
+    EXPECT_EQ(pdf::image_operation_count(pdf::PdfPage(doc, 0)), 5);
+    EXPECT_EQ(pdf::image_operation_count(pdf::PdfPage(doc, 1)), 0);
+}
+
+TEST(Render, RegionsAreCroppedScaledAndCapped) {
+    PageSpec page;  // 612 × 792
+    page.rotate = 90;  // displayed 792 × 612
+    pdf::PdfDocument doc(share(test::build_pdf({page})));
+    EXPECT_EQ(png_size(doc.render(0, 0.5)), std::make_pair(396, 306));
+    EXPECT_EQ(png_size(doc.render_region(0, {100, 50, 200, 100}, 2)), std::make_pair(400, 200));
+    // Clipped to the page.
+    EXPECT_EQ(png_size(doc.render_region(0, {692, 0, 500, 10}, 1)), std::make_pair(100, 10));
+    // The cap applies to the region's longer side.
+    EXPECT_EQ(png_size(doc.render_region(0, {0, 0, 400, 200}, 10, pdf::ImageFormat::Png, 92, 1000)),
+              std::make_pair(1000, 500));
+    EXPECT_THROW(doc.render_region(0, {1000, 1000, 10, 10}, 1), UserError);
+    auto jpeg = doc.render_region(0, {0, 0, 50, 50}, 1, pdf::ImageFormat::Jpeg);
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+TEST(Open, UnreadableInputGivesTheUserMessage) {
+    auto good = test::hello_pdf();
+    std::mt19937 rng(7);
+    pdf::Bytes random(4096);
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+    struct Case {
+        const char* name;
+        pdf::Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"empty", {}, "The PDF file is empty"},
+        {"random bytes", random, "Invalid PDF structure"},
+        {"header only", pdf::Bytes(good.begin(), good.begin() + 9), "Invalid PDF structure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            pdf::PdfDocument doc(share(c.bytes));
+            ADD_FAILURE() << "opened";
+        } catch (const UserError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // Cut anywhere, a document either opens (MuPDF repairs what it can) or fails with the
+    // message; reading its pages never crashes.
+    for (std::size_t cut = 16; cut < good.size(); cut += good.size() / 23) {
+        pdf::Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        try {
+            pdf::PdfDocument doc(share(part));
+            for (int i = 0; i < doc.page_count(); ++i) {
+                try {
+                    pdf::PdfPage p(doc, i);
+                    (void)pdf::image_operation_count(p);
+                } catch (const UserError&) {
+                }
+            }
+        } catch (const UserError& e) {
+            EXPECT_STREQ(e.what(), "Invalid PDF structure");
+        }
+    }
+}

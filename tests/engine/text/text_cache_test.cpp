@@ -1,0 +1,181 @@
+// The text cache over "pdf-text-cache" and the OCR merge from "pdf-ai", on real SQLite and the
+// real envelope.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/databases.h"
+#include "storage/envelope.h"
+#include "storage/passphrases.h"
+#include "storage/schemas.h"
+#include "support/pdf_builder.h"
+#include "support/storage_fixture.h"
+#include "text/chunking.h"
+#include "text/ocr_texts.h"
+#include "text/page_text_extraction.h"
+#include "text/text_cache.h"
+
+using namespace kelvra;
+using namespace kelvra::text;
+using nlohmann::json;
+
+namespace {
+
+class TextCacheTest : public testing::Test {
+protected:
+    test::StorageFixture fx;
+    std::int64_t now = 1'700'000'000'000;
+    TextCache cache{fx.storage.databases(), fx.storage.passphrases(), [this] { return now; }};
+
+    std::vector<PageText> pages{composePageText(1, "First page", "", ""), composePageText(2, "", "", "scanned")};
+
+    json raw(const std::string& hash) {
+        auto r = fx.storage.databases().cached(storage::schemas::textCache())->store("documents").getByIndex("fileHash", hash);
+        return r ? *r : json();
+    }
+    void put_raw(json record) {
+        fx.storage.databases().cached(storage::schemas::textCache())->store("documents").add(std::move(record));
+    }
+};
+
+}  // namespace
+
+TEST_F(TextCacheTest, TextIsStoredEncryptedAndReadBack) {
+    auto chunks = extractTextChunks(pages);
+    cache.cacheDocumentText("h1", pages, chunks);
+    auto doc = cache.getCachedDocument("h1");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->hasText());
+    EXPECT_EQ(*doc->pageTexts, pages);
+    EXPECT_EQ(*doc->textChunks, chunks);
+    EXPECT_EQ(doc->lastModified, now);
+    EXPECT_FALSE(doc->summary);
+
+    // On disk only the identity, the time and the id are in clear.
+    json r = raw("h1");
+    EXPECT_TRUE(storage::isEncryptedEnvelope(r["_enc"]));
+    EXPECT_FALSE(r.contains("pageTexts"));
+    EXPECT_EQ(r.dump().find("First page"), std::string::npos);
+    EXPECT_FALSE(cache.getCachedDocument("other"));
+}
+
+TEST_F(TextCacheTest, SummaryAndClassificationLiveUntilTheNextExtraction) {
+    cache.cacheSummary("h1", "ignored: no record yet");
+    EXPECT_FALSE(cache.getCachedDocument("h1"));
+
+    cache.cacheDocumentText("h1", pages, extractTextChunks(pages));
+    const auto id = raw("h1")["id"];
+    now += 1000;
+    cache.cacheSummary("h1", "A short summary.");
+    cache.cacheClassification("h1", {"contract", 0.9, "parties and terms", 0});
+    EXPECT_EQ(cache.getCachedSummary("h1"), "A short summary.");
+    auto c = cache.getCachedClassification("h1");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->type, "contract");
+    EXPECT_EQ(c->cachedAt, now);
+    auto doc = cache.getCachedDocument("h1");
+    EXPECT_EQ(*doc->pageTexts, pages);  // carried through both re-encryptions
+    EXPECT_EQ(raw("h1")["id"], id);
+
+    // Classifications expire for readers after 24 hours.
+    now += 24LL * 3600 * 1000;
+    EXPECT_TRUE(cache.getCachedClassification("h1"));
+    now += 1;
+    EXPECT_FALSE(cache.getCachedClassification("h1"));
+    EXPECT_TRUE(cache.getCachedClassification("h1", 48LL * 3600 * 1000));
+
+    // Re-extraction (after OCR) replaces the record: the OCR text is in, the summary is gone.
+    auto after_ocr = std::vector<PageText>{composePageText(1, "First page", "", "ocr words"), pages[1]};
+    cache.cacheDocumentText("h1", after_ocr, extractTextChunks(after_ocr));
+    doc = cache.getCachedDocument("h1");
+    EXPECT_EQ((*doc->pageTexts)[0].content, "First page\nocr words");
+    EXPECT_EQ((*doc->textChunks)[0].content, "First page\nocr words");
+    EXPECT_FALSE(doc->summary);
+    EXPECT_FALSE(doc->classification);
+}
+
+TEST_F(TextCacheTest, AClassificationAloneIsNoTextHit) {
+    cache.cacheClassification("h2", {"invoice", 0.5, "", 0});
+    auto doc = cache.getCachedDocument("h2");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->pageTexts && doc->pageTexts->empty());
+    EXPECT_FALSE(doc->hasText());
+    EXPECT_EQ(cache.getCachedClassification("h2")->type, "invoice");
+}
+
+TEST_F(TextCacheTest, ARecordThatNoLongerDecryptsIsAMissAndIsReplaced) {
+    json content = {{"pageTexts", pages}, {"textChunks", json::array()}, {"summary", "old"}};
+    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), "a replaced passphrase").toJson()}});
+    auto doc = cache.getCachedDocument("h3");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->fileHash, "h3");
+    EXPECT_FALSE(doc->pageTexts);
+    EXPECT_FALSE(doc->summary);
+    EXPECT_FALSE(doc->hasText());
+
+    cache.cacheDocumentText("h3", pages, {});
+    EXPECT_TRUE(cache.getCachedDocument("h3")->hasText());
+}
+
+TEST_F(TextCacheTest, OlderPlaintextRecordsAreReadAsStored) {
+    put_raw({{"fileHash", "h4"}, {"lastModified", 5}, {"pageTexts", pages}, {"textChunks", json::array()}, {"summary", "clear"}});
+    auto doc = cache.getCachedDocument("h4");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(*doc->pageTexts, pages);
+    EXPECT_EQ(doc->summary, "clear");
+    // Writing the summary again encrypts the record.
+    cache.cacheSummary("h4", "new");
+    EXPECT_FALSE(raw("h4").contains("pageTexts"));
+    EXPECT_EQ(cache.getCachedSummary("h4"), "new");
+    EXPECT_EQ(*cache.getCachedDocument("h4")->pageTexts, pages);
+}
+
+TEST_F(TextCacheTest, ClearingAndStatistics) {
+    auto emb = fx.storage.databases().cached(storage::schemas::textCache())->store("embeddings");
+    emb.add({{"fileHash", "a"}, {"chunkIndex", 0}, {"pageNumber", 1}});
+    emb.add({{"fileHash", "b"}, {"chunkIndex", 0}, {"pageNumber", 1}});
+    cache.cacheDocumentText("a", pages, {});
+    cache.cacheDocumentText("b", pages, {});
+    auto stats = cache.getCacheStats();
+    EXPECT_EQ(stats.documentCount, 2u);
+    EXPECT_EQ(stats.embeddingCount, 2u);
+    EXPECT_EQ(stats.totalSize, raw("a").dump().size() + raw("b").dump().size() +
+                                   json({{"fileHash", "a"}, {"chunkIndex", 0}, {"pageNumber", 1}, {"id", 1}}).dump().size() * 2);
+
+    cache.clearCache("a");
+    stats = cache.getCacheStats();
+    EXPECT_EQ(stats.documentCount, 1u);
+    EXPECT_EQ(stats.embeddingCount, 1u);
+    EXPECT_TRUE(cache.getCachedDocument("b"));
+    cache.clearCache();
+    stats = cache.getCacheStats();
+    EXPECT_EQ(stats.documentCount + stats.embeddingCount, 0u);
+
+    // After the connection is forgotten (the wipe deletes the file), the next use starts afresh.
+    cache.resetConnection();
+    cache.cacheDocumentText("c", pages, {});
+    EXPECT_TRUE(cache.getCachedDocument("c"));
+}
+
+TEST_F(TextCacheTest, CachedOcrTextJoinsTheNativeTextWithOneLineFeed) {
+    auto db = fx.storage.databases().openFresh(storage::schemas::pdfAi());
+    auto ocr = db->store("ocr_cache");
+    ocr.put({{"id", "doc:1"}, {"fileHash", "doc"}, {"pageNumber", 1}, {"text", "Scanned stamp"}, {"createdAt", "2024-01-01T00:00:00.000Z"}});
+    ocr.put({{"id", "doc:2"}, {"fileHash", "doc"}, {"pageNumber", 2}, {"text", "Second scan"}, {"createdAt", "2024-01-01T00:00:00.000Z"}});
+    ocr.put({{"id", "other:1"}, {"fileHash", "other"}, {"pageNumber", 1}, {"text", "Not this one"}, {"createdAt", "2024-01-01T00:00:00.000Z"}});
+    db.reset();
+
+    test::PageSpec one, two;
+    one.lines.push_back({72, 700, 12, "Typed words"});
+    auto bytes = std::make_shared<const pdf::Bytes>(test::build_pdf({one, two}));
+    ExtractOptions options;
+    options.fileHash = "doc";
+    options.ocrTexts = cachedOcrReader(fx.storage.databases());
+    auto texts = extractPageTexts(bytes, options);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].content, "Typed words\nScanned stamp");
+    EXPECT_EQ(texts[0].source, "mixed");
+    EXPECT_EQ(texts[1].content, "Second scan");
+    EXPECT_EQ(texts[1].source, "ocr");
+    EXPECT_TRUE(readCachedOcrTexts(fx.storage.databases(), "none").empty());
+}
