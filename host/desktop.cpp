@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <stdexcept>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +21,7 @@
 #include "host/main_thread.h"
 #include "host/scheme.h"
 #include "host/window.h"
+#include "ai/ai_services.h"
 #include "host_bridge/app_state.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
@@ -182,6 +185,35 @@ int run_desktop(int argc, char** argv) {
         });
     });
     engine.open_external = [](const std::string& url) { post_to_main([url] { launch_external(url); }); };
+    // The data wipe's "websiteData" step: everything the web view keeps (cookies, caches, its own
+    // storage). Runs on the main loop; the wipe's worker waits for it within its step limit.
+    engine.clear_web_data = [weak] {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        post_to_main([weak, done] {
+            auto d = weak.lock();
+            if (!d || !d->session) return done->set_value();
+            auto* manager = webkit_network_session_get_website_data_manager(d->session);
+            auto* boxed = new std::shared_ptr<std::promise<void>>(done);
+            webkit_website_data_manager_clear(
+                manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<std::promise<void>>> promise(
+                        static_cast<std::shared_ptr<std::promise<void>>*>(data));
+                    GError* error = nullptr;
+                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+                    if (error) {
+                        std::string message = error->message;
+                        g_error_free(error);
+                        (*promise)->set_exception(std::make_exception_ptr(std::runtime_error(message)));
+                    } else {
+                        (*promise)->set_value();
+                    }
+                },
+                boxed);
+        });
+        finished.get();
+    };
 
     g_signal_connect(app, "startup", G_CALLBACK(on_startup), desktop.get());
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), desktop.get());
@@ -191,6 +223,7 @@ int run_desktop(int argc, char** argv) {
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) running_failed(error ? error->message : nullptr);
 
     int status;
+    if (!g_application_get_is_remote(G_APPLICATION(app))) engine.ai().start();  // model registry sync
     if (g_application_get_is_remote(G_APPLICATION(app))) {
         // Another Kelvra runs: GApplication hands it the file as an open request (or just
         // activates it when there is none), waits until the message is sent, and returns.
@@ -203,6 +236,7 @@ int run_desktop(int argc, char** argv) {
     }
 
     engine.events().unsubscribe(subscription);
+    engine.clear_web_data = nullptr;
     desktop.reset();
     g_object_unref(app);
     context.reset();

@@ -26,7 +26,7 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
         python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" || { echo "FAIL: making the PDFs"; exit 1; }
     # A private home, data folder, session bus and X display: nothing of the user's is read or
     # written, and the window cannot land on the user's own screen.
-    env -u WAYLAND_DISPLAY GDK_BACKEND=x11 KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" \
+    env -u WAYLAND_DISPLAY GDK_BACKEND=x11 KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" KELVRA_AI_SERVICE_URL=http://127.0.0.1:9 KELVRA_PROVIDER_URL=http://127.0.0.1:9 \
         XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
         dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$bin" "$work"
