@@ -9,7 +9,6 @@ import { onePagePdf } from './lib/pdf.mjs';
 import { startServer } from './lib/server.mjs';
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
-const PAGE_SCALE = 1.25;
 
 describe('web view in browser mode', () => {
   let server;
@@ -59,10 +58,14 @@ describe('web view in browser mode', () => {
       const img = document.querySelector('img[alt="Page 1"]');
       return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
     });
-    const natural = await image.evaluate((img) => ({ width: img.naturalWidth, height: img.naturalHeight }));
-    // US Letter (612 × 792 pt) at 1.25 × device pixel ratio 1.
-    assert.ok(Math.abs(natural.width - 612 * PAGE_SCALE) <= 2, `rendered width ${natural.width}`);
-    assert.ok(Math.abs(natural.height - 792 * PAGE_SCALE) <= 2, `rendered height ${natural.height}`);
+    const { natural, shown } = await image.evaluate((img) => ({
+      natural: { width: img.naturalWidth, height: img.naturalHeight },
+      shown: img.getBoundingClientRect().toJSON(),
+    }));
+    // US Letter (612 × 792 pt) rendered at the width it is shown at (device pixel ratio 1), in
+    // steps of 1/8 point, so never smaller and at most 612 / 8 pixels larger.
+    assert.ok(natural.width >= shown.width - 1 && natural.width <= shown.width + 612 / 8, `rendered ${natural.width}, shown ${shown.width}`);
+    assert.ok(Math.abs(natural.height / natural.width - 792 / 612) < 0.01, `rendered height ${natural.height}`);
     await page.screenshot({ path: path.join(ARTIFACTS, 'document.png'), fullPage: true });
 
     await page.getByRole('button', { name: 'Close document' }).click();

@@ -24,3 +24,67 @@ export function onePagePdf(text = 'Hello Kelvra') {
   pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(pdf, 'latin1');
 }
+
+function escapeText(text) {
+  return text.replace(/[\\()]/g, (c) => `\\${c}`);
+}
+
+/** Serialises numbered objects (index 0 is object 1) into a PDF with a correct cross-reference table. */
+function writePdf(objects, rootNumber = 1) {
+  let pdf = '%PDF-1.4\n%\xE2\xE3\xCF\xD3\n';
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(Buffer.byteLength(pdf, 'latin1'));
+    pdf += `${index + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = Buffer.byteLength(pdf, 'latin1');
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root ${rootNumber} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, 'latin1');
+}
+
+/**
+ * A document of `pageCount` US Letter pages. Each page has a heading "Chapter N" and a few lines
+ * of body text; `outline` adds one bookmark ("Chapter N") for each listed page.
+ * @param {{ pageCount?: number, outline?: number[], lines?: string[] }} options
+ */
+export function multiPagePdf({ pageCount = 3, outline = [], lines } = {}) {
+  const body = lines ?? [
+    'Kelvra keeps every note encrypted on this device.',
+    'Select a sentence and press H to highlight it.',
+    'Thumbnails and the outline move between pages.',
+  ];
+  // 1 catalog, 2 pages, 3 font, then page/content pairs, then the outline objects.
+  const objects = [null, null, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
+  const pageNumbers = [];
+  for (let page = 1; page <= pageCount; page += 1) {
+    const pageNumber = objects.length + 1;
+    pageNumbers.push(pageNumber);
+    let content = `BT /F1 28 Tf 72 700 Td (${escapeText(`Chapter ${page}`)}) Tj ET\n`;
+    body.forEach((line, index) => {
+      content += `BT /F1 14 Tf 72 ${650 - index * 24} Td (${escapeText(line)}) Tj ET\n`;
+    });
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${pageNumber + 1} 0 R >>`);
+    objects.push(`<< /Length ${Buffer.byteLength(content, 'latin1')} >>\nstream\n${content}endstream`);
+  }
+  let outlineRef = '';
+  if (outline.length > 0) {
+    const rootNumber = objects.length + 1;
+    const first = rootNumber + 1;
+    const last = rootNumber + outline.length;
+    objects.push(`<< /Type /Outlines /First ${first} 0 R /Last ${last} 0 R /Count ${outline.length} >>`);
+    outline.forEach((page, index) => {
+      const number = first + index;
+      const links = [
+        index > 0 ? `/Prev ${number - 1} 0 R` : '',
+        index < outline.length - 1 ? `/Next ${number + 1} 0 R` : '',
+      ].join(' ');
+      objects.push(`<< /Title (${escapeText(`Chapter ${page}`)}) /Parent ${rootNumber} 0 R ${links} /Dest [${pageNumbers[page - 1]} 0 R /Fit] >>`);
+    });
+    outlineRef = ` /Outlines ${rootNumber} 0 R /PageMode /UseOutlines`;
+  }
+  objects[0] = `<< /Type /Catalog /Pages 2 0 R${outlineRef} >>`;
+  objects[1] = `<< /Type /Pages /Kids [${pageNumbers.map((n) => `${n} 0 R`).join(' ')}] /Count ${pageCount} >>`;
+  return writePdf(objects);
+}

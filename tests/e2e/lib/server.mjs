@@ -15,7 +15,8 @@ const START_TIMEOUT_MS = 20000;
 export async function startServer({ args = [] } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'kelvra-e2e-'));
   const child = spawn(KELVRA_BIN, ['serve', '--port', '0', ...args], {
-    env: { ...process.env, KELVRA_DATA_DIR: dataDir },
+    // Outside services point at a closed loopback port: the tests never leave the machine.
+    env: { ...process.env, KELVRA_DATA_DIR: dataDir, KELVRA_AI_SERVICE_URL: 'http://127.0.0.1:9', KELVRA_PROVIDER_URL: 'http://127.0.0.1:9' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
 

@@ -8,16 +8,23 @@ export function useDevMode(): boolean {
   return useSyncExternalStore(subscribeDevMode, isDevMode);
 }
 
-/** Header entry to the developer dialogs; present only in developer mode. */
-export function DeveloperMenu() {
+export type DeveloperDialog = 'featureFlags' | 'storageQuotas' | 'diagnostics';
+
+/**
+ * Header entry to the developer dialogs; present only in developer mode. The workspace passes
+ * `onOpen` and shows the dialogs itself (they count among its panels); elsewhere the menu shows
+ * them on its own.
+ */
+export function DeveloperMenu({ onOpen }: { onOpen?: (dialog: DeveloperDialog) => void }) {
   const devMode = useDevMode();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
-  const [dialog, setDialog] = useState<'flags' | 'diagnostics' | null>(null);
+  const [dialog, setDialog] = useState<DeveloperDialog | null>(null);
   if (!devMode) return null;
 
-  const openDialog = (which: 'flags' | 'diagnostics') => {
+  const openDialog = (which: DeveloperDialog) => {
     setAnchor(null);
-    setDialog(which);
+    if (onOpen && which !== 'diagnostics') onOpen(which);
+    else setDialog(which);
   };
 
   return (
@@ -41,10 +48,11 @@ export function DeveloperMenu() {
         onClose={() => setAnchor(null)}
         slotProps={{ list: { 'aria-labelledby': 'developer-menu-button' } }}
       >
-        <MenuItem onClick={() => openDialog('flags')}>Feature Flags</MenuItem>
+        <MenuItem onClick={() => openDialog('featureFlags')}>Feature Flags</MenuItem>
+        {onOpen && <MenuItem onClick={() => openDialog('storageQuotas')}>Storage Quotas</MenuItem>}
         <MenuItem onClick={() => openDialog('diagnostics')}>Diagnostics</MenuItem>
       </Menu>
-      <FeatureFlagsPanel open={dialog === 'flags'} onClose={() => setDialog(null)} />
+      <FeatureFlagsPanel open={dialog === 'featureFlags'} onClose={() => setDialog(null)} />
       <DiagnosticsDialog open={dialog === 'diagnostics'} onClose={() => setDialog(null)} />
     </>
   );

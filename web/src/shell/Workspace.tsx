@@ -1,152 +1,133 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { Box, CircularProgress, Stack, Typography } from '@mui/material';
-import { hasEngine } from '../bridge';
-import { DocumentView } from '../viewing/DocumentView';
-import type { OpenedDocument } from '../viewing/documentTypes';
-import { closeDocument, openFile, openPath, openSample } from '../viewing/openDocument';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Alert, Box, Button, IconButton, Link, Stack, Typography } from '@mui/material';
+import CloseIcon from '@mui/icons-material/Close';
+import { Link as RouterLink } from 'react-router-dom';
+import { downloadBlob, hasEngine, listen } from '../bridge';
+import { listAnnotations } from '../annotations/api';
+import { buildSearchableCopy, OCR_COMPLETED_EVENT, ocrPageCount } from '../ocr/api';
+import { storageAccounting, type WipeResult } from '../storage/api';
+import { clearPageStorage, wipeOutcome, wipeWithin, type WipeOutcome } from '../storage/dataWipe';
+import { DeleteDataDialog } from '../storage/DeleteDataDialog';
+import { EncryptionSettings } from '../storage/EncryptionSettings';
+import { localStore } from '../storage/localStore';
+import { StorageQuotasDialog } from '../storage/StorageQuotasDialog';
+import { useEncryption } from '../storage/useEncryption';
+import { cachedPageText, currentFileBlob } from '../viewing/api';
+import { LoadingOverlay, TextProcessingBar } from '../viewing/LoadingOverlay';
+import { PdfLoadError } from '../viewing/PdfLoadError';
+import { PdfViewer } from '../viewing/PdfViewer';
+import { useDocumentSession } from '../viewing/useDocumentSession';
+import { useViewerState } from '../viewing/viewerState';
+import { ViewerGlobalStyles } from '../viewing/viewerStyles';
+import { useZoomKeys } from '../viewing/useZoomKeys';
+import { AiPanelDialog, AiPanelSidebar, useAiPanelLayout, type PendingPrompt } from './AiPanel';
+import { dropDocParameter, readCoBrand } from './coBrand';
+import type { DeveloperDialog } from './DeveloperMenu';
 import { ErrorBoundary } from './ErrorBoundary';
 import { errorReporting } from './errorReporting';
+import { FeatureFlagsPanel } from './FeatureFlagsPanel';
 import { startFileOpenBridge } from './fileOpenBridge';
-import { Header } from './Header';
 import { LandingView } from './LandingView';
+import {
+  AI_PANEL_SEEN_KEY,
+  aiPanelPlacement,
+  LEFT_RAIL_WIDTH_KEY,
+  NARROW_SCREEN_WIDTH,
+  storedLeftRailWidth,
+  useWindowWidth,
+} from './layoutPrefs';
+import { LeftRail } from './LeftRail';
 import { useNotify } from './Notifications';
+import { PageActionsMenu } from './PageActionsMenu';
+import { usePanels, type PanelName } from './panels';
 import { CLEAR_CURRENT_PDF_EVENT, ViewerErrorFallback } from './ViewerErrorFallback';
+import { WorkspaceHeader } from './WorkspaceHeader';
 
-type View =
-  | { kind: 'landing' }
-  | { kind: 'opening'; name: string }
-  | { kind: 'document'; document: OpenedDocument }
-  | { kind: 'failed'; error: Error; retry: () => Promise<OpenedDocument>; name: string };
+/** How often the rail's annotation count is refreshed while a document is open. */
+const ANNOTATION_COUNT_INTERVAL_MS = 3000;
+/** Dialogs that make the header step aside. */
+const HEADER_FADING_PANELS: readonly PanelName[] = [
+  'pdfEditDialog',
+  'findDialog',
+  'deleteDialog',
+  'authModal',
+  'exportModal',
+  'keyboardShortcuts',
+  'featureFlags',
+  'storageQuotas',
+];
 
-function asError(value: unknown): Error {
-  return value instanceof Error ? value : new Error(String(value));
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
 }
 
-/** Lets a failed open reach the viewer's boundary, which reports it and offers recovery. */
-function FailedOpen({ error }: { error: Error }): never {
-  throw error;
+function Footer() {
+  return (
+    <Box component="footer" sx={{ borderTop: 1, borderColor: 'divider', py: 4, px: 6 }}>
+      <Stack direction={{ xs: 'column', sm: 'row' }} spacing={4} justifyContent="center" alignItems="center">
+        <Typography variant="caption" color="text.secondary">
+          Kelvra keeps your documents and notes encrypted on this device.
+        </Typography>
+        {[
+          ['/security', 'Security'],
+          ['/trust', 'Trust'],
+          ['/help', 'Help'],
+        ].map(([to, label]) => (
+          <Link key={to} component={RouterLink} to={to ?? '/'} variant="caption" color="text.secondary" underline="hover">
+            {label}
+          </Link>
+        ))}
+      </Stack>
+    </Box>
+  );
 }
 
-function baseName(path: string): string {
-  return path.slice(path.lastIndexOf('/') + 1) || path;
-}
-
-/** Route "/": the landing view, or the open document. */
+/** Route "/": the landing view, or the open document with its rail, viewer and panels. */
 export function Workspace() {
   const notify = useNotify();
-  const [view, setView] = useState<View>({ kind: 'landing' });
-  const viewRef = useRef<View>(view);
-  const generation = useRef(0);
-  const [attempt, setAttempt] = useState(0);
+  const doc = useDocumentSession(notify);
+  const panels = usePanels();
+  const [viewer, ops] = useViewerState();
+  const encryption = useEncryption(notify);
+  const aiLayout = useAiPanelLayout();
+  const windowWidth = useWindowWidth();
+  const narrow = windowWidth < NARROW_SCREEN_WIDTH;
+  const [railWidth, setRailWidth] = useState(() => storedLeftRailWidth(localStore.getItem(LEFT_RAIL_WIDTH_KEY)));
+  const [aiSeen, setAiSeen] = useState(() => localStore.getItem(AI_PANEL_SEEN_KEY) === 'true');
+  const [pendingPrompt, setPendingPrompt] = useState<PendingPrompt | null>(null);
+  const [autoSummary, setAutoSummary] = useState(false);
+  const [, setSelectedText] = useState('');
+  const [annotationCount, setAnnotationCount] = useState(0);
+  const [ocrPages, setOcrPages] = useState(0);
+  const [buildingSearchable, setBuildingSearchable] = useState(false);
   const [sampleBusy, setSampleBusy] = useState(false);
-  const [sampleError, setSampleError] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const coBrand = useMemo(() => readCoBrand(window.location.search), []);
 
-  /** The document the engine holds for this view; closed when the view lets go of it. */
-  const heldDocId = useRef<string | null>(null);
+  const { state } = doc;
+  const docId = state.docId;
+  const fileHash = state.fileHash;
+  const hasDocument = docId !== null;
+  const canAnnotate = hasDocument && fileHash !== '' && encryption.hasPassphrase;
 
-  const show = useCallback((next: View) => {
-    viewRef.current = next;
-    setView(next);
-  }, []);
+  useEffect(() => dropDocParameter(), []);
 
-  const release = useCallback(() => {
-    if (heldDocId.current !== null) closeDocument(heldDocId.current);
-    heldDocId.current = null;
-    errorReporting.clearContext();
-  }, []);
-
-  const adopt = useCallback(
-    (document: OpenedDocument) => {
-      if (heldDocId.current !== document.docId) release();
-      heldDocId.current = document.docId;
-      errorReporting.updatePDFContext({ fileName: document.name, fileSize: document.size, hasPassword: false });
-      show({ kind: 'document', document });
-    },
-    [release, show],
-  );
-
-  /**
-   * Runs one open. A newer open or a close makes the result stale, and it is dropped.
-   * `onFailure` "viewer" shows the viewer's recovery view; "throw" restores the previous view
-   * and rethrows for the caller to report.
-   */
-  const runOpen = useCallback(
-    async (name: string, open: () => Promise<OpenedDocument>, onFailure: 'viewer' | 'throw') => {
-      const previous = viewRef.current;
-      const ticket = ++generation.current;
-      setAttempt((n) => n + 1);
-      setSampleError(null);
-      show({ kind: 'opening', name });
-      let document: OpenedDocument;
-      try {
-        document = await open();
-      } catch (error) {
-        if (ticket !== generation.current) return;
-        if (onFailure === 'throw') {
-          if (previous.kind === 'document') {
-            show(previous);
-          } else {
-            release();
-            show({ kind: 'landing' });
-          }
-          throw error;
-        }
-        release();
-        show({ kind: 'failed', error: asError(error), retry: open, name });
-        return;
-      }
-      if (ticket === generation.current) adopt(document);
-      else closeDocument(document.docId);
-    },
-    [adopt, release, show],
-  );
-
-  const openPicked = useCallback((file: File) => void runOpen(file.name, () => openFile(file), 'viewer'), [runOpen]);
-
-  const openHostPath = useCallback(
-    (path: string) => runOpen(baseName(path), () => openPath(path), 'throw'),
-    [runOpen],
-  );
-
-  const close = useCallback(() => {
-    generation.current += 1;
-    release();
-    show({ kind: 'landing' });
-  }, [release, show]);
-
-  useEffect(() => release, [release]);
-
-  const trySample = useCallback(async () => {
-    setSampleBusy(true);
-    try {
-      await runOpen('sample.pdf', openSample, 'throw');
-    } catch (error) {
-      setSampleError(asError(error).message);
-    } finally {
-      setSampleBusy(false);
-    }
-  }, [runOpen]);
-
-  const retry = useCallback(() => {
-    const current = viewRef.current;
-    if (current.kind === 'failed') void runOpen(current.name, current.retry, 'viewer');
-  }, [runOpen]);
-
-  const bridgeCallbacks = useRef({ openPath: openHostPath, notify });
-  bridgeCallbacks.current = { openPath: openHostPath, notify };
-
+  // ---- documents arriving from the host -----------------------------------------------------
+  const bridge = useRef({ openPath: doc.loadPdfFromPath, notify });
+  bridge.current = { openPath: doc.loadPdfFromPath, notify };
   useEffect(() => {
     if (!hasEngine()) return;
     return startFileOpenBridge({
-      openPath: (path) => bridgeCallbacks.current.openPath(path),
-      notify: (message) => bridgeCallbacks.current.notify(message),
+      openPath: (path) => bridge.current.openPath(path),
+      notify: (message) => bridge.current.notify(message),
     });
   }, []);
 
+  const { clearDocument } = doc;
   useEffect(() => {
-    window.addEventListener(CLEAR_CURRENT_PDF_EVENT, close);
-    return () => window.removeEventListener(CLEAR_CURRENT_PDF_EVENT, close);
-  }, [close]);
+    window.addEventListener(CLEAR_CURRENT_PDF_EVENT, clearDocument);
+    return () => window.removeEventListener(CLEAR_CURRENT_PDF_EVENT, clearDocument);
+  }, [clearDocument]);
 
   // A file dropped outside the drop region must not replace the application with the file.
   useEffect(() => {
@@ -161,28 +142,389 @@ export function Workspace() {
     };
   }, []);
 
+  // ---- viewer state follows the document ----------------------------------------------------
+  const { documentLoaded } = ops;
+  useEffect(() => {
+    documentLoaded(docId === null ? 0 : state.pages.length);
+  }, [docId, state.pages.length, documentLoaded]);
+
+  // ---- annotation count for the rail --------------------------------------------------------
+  const countRequest = useRef<Promise<void> | null>(null);
+  const refreshCount = useCallback(() => {
+    // Listing decrypts every record; a hidden window skips its turn, and calls never overlap.
+    if (!canAnnotate || countRequest.current || document.visibilityState === 'hidden') return;
+    countRequest.current = listAnnotations(fileHash)
+      .then(
+        (list) => setAnnotationCount(list.length),
+        () => setAnnotationCount(0),
+      )
+      .finally(() => {
+        countRequest.current = null;
+      });
+  }, [canAnnotate, fileHash]);
+
+  useEffect(() => {
+    setAnnotationCount(0);
+    if (!canAnnotate) return;
+    refreshCount();
+    const timer = window.setInterval(refreshCount, ANNOTATION_COUNT_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [canAnnotate, refreshCount, encryption.version]);
+
+  // ---- OCR'd pages, for the searchable copy -------------------------------------------------
+  useEffect(() => {
+    setOcrPages(0);
+    if (!fileHash) return;
+    let live = true;
+    const lookUp = () =>
+      ocrPageCount(fileHash).then(
+        (count) => live && setOcrPages(count),
+        (error: unknown) => live && console.warn('[App] OCR cache lookup failed:', error),
+      );
+    void lookUp();
+    let unlisten: (() => void) | null = null;
+    if (hasEngine()) {
+      listen(OCR_COMPLETED_EVENT, () => void lookUp()).then(
+        (stop) => (live ? (unlisten = stop) : stop()),
+        () => {},
+      );
+    }
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [fileHash]);
+
+  // ---- AI panel ------------------------------------------------------------------------------
+  const markAiSeen = useCallback(() => {
+    setAiSeen(true);
+    localStore.setItem(AI_PANEL_SEEN_KEY, 'true');
+  }, []);
+
+  const toggleAi = useCallback(() => {
+    panels.toggle('aiPanel');
+    markAiSeen();
+  }, [panels, markAiSeen]);
+
+  const closeAi = useCallback(() => {
+    panels.close('aiPanel');
+    setPendingPrompt(null);
+    setAutoSummary(false);
+  }, [panels]);
+
+  const placement = aiPanelPlacement(windowWidth, aiLayout.mode);
+  const aiOpen = panels.isOpen('aiPanel') && hasDocument;
+
+  // ---- header actions -----------------------------------------------------------------------
+  const trySample = useCallback(async () => {
+    setSampleBusy(true);
+    try {
+      if ((await doc.loadSamplePdf()) && !aiSeen) {
+        setAutoSummary(true);
+        panels.open('aiPanel');
+      }
+    } finally {
+      setSampleBusy(false);
+    }
+  }, [doc, aiSeen, panels]);
+
+  const download = useCallback(async () => {
+    try {
+      const file = await currentFileBlob();
+      downloadBlob(file.id, file.name);
+      notify(`Downloaded ${file.name}`);
+    } catch (error) {
+      console.error('[App] download failed:', error);
+      notify(`Download failed: ${messageOf(error, 'Unknown error')}`);
+    }
+  }, [notify]);
+
+  const searchableCopy = useCallback(async () => {
+    setBuildingSearchable(true);
+    try {
+      const copy = await buildSearchableCopy(fileHash);
+      downloadBlob(copy.blobId, copy.name);
+      notify(`Downloaded ${copy.name} (${copy.pages || ocrPages} OCR'd pages now searchable)`);
+    } catch (error) {
+      console.error('[App] applySearchableOcr failed:', error);
+      notify(`Failed to build searchable PDF: ${messageOf(error, 'Unknown error')}`);
+    } finally {
+      setBuildingSearchable(false);
+    }
+  }, [fileHash, notify, ocrPages]);
+
+  const openDeveloperDialog = useCallback((dialog: DeveloperDialog) => panels.open(dialog as PanelName), [panels]);
+
+  // ---- page actions -------------------------------------------------------------------------
+  const copyPageText = useCallback(
+    async (page: number) => {
+      if (!fileHash) {
+        notify('Document not processed yet');
+        return;
+      }
+      try {
+        const { text } = await cachedPageText(fileHash, page);
+        if (text === null) {
+          notify(state.isProcessingText ? 'Document not processed yet' : 'Page text not found in cache');
+          return;
+        }
+        await navigator.clipboard.writeText(text);
+        notify(`Copied the text of page ${page}`);
+      } catch (error) {
+        const message = messageOf(error, '');
+        if (message === 'Document not processed yet' || message === 'Page text not found in cache') {
+          notify(message);
+          return;
+        }
+        console.error('Failed to copy page text:', error);
+        notify('Failed to copy page text');
+      }
+    },
+    [fileHash, notify, state.isProcessingText],
+  );
+
+  const askAboutPage = useCallback(
+    (prompt: string, page: number) => {
+      setPendingPrompt({ prompt, page, autoSubmit: true });
+      ops.goToPage(page);
+      panels.open('aiPanel');
+    },
+    [ops, panels],
+  );
+
+  const renderPageActions = useCallback(
+    (page: number) => (
+      <PageActionsMenu
+        page={page}
+        pageCount={state.pages.length}
+        aiAvailable={!state.isProcessingText}
+        onAiPrompt={askAboutPage}
+        onCopyText={(p) => void copyPageText(p)}
+        onJump={ops.goToPage}
+      />
+    ),
+    [state.pages.length, state.isProcessingText, askAboutPage, copyPageText, ops.goToPage],
+  );
+
+  // ---- delete all data ----------------------------------------------------------------------
+  const deleteEverything = useCallback(async () => {
+    setDeleting(true);
+    let outcome: WipeOutcome;
+    let wiped = false;
+    let metric: WipeResult['metric'] = null;
+    try {
+      const result = await wipeWithin(storageAccounting.wipe());
+      await clearPageStorage();
+      await storageAccounting.resetConnections().catch((error: unknown) => console.warn('[DeleteData] resetConnections failed:', error));
+      metric = result.metric;
+      outcome = wipeOutcome({ result });
+      wiped = true;
+    } catch (error) {
+      console.error('[DeleteData] The data wipe failed:', error);
+      outcome = wipeOutcome({ error });
+    }
+    if (wiped) {
+      encryption.forget();
+      clearDocument();
+      panels.close('aiPanel');
+      panels.close('deleteDialog');
+      errorReporting.clearContext();
+      errorReporting.clearLogs();
+      if (metric) errorReporting.recordPerformanceMetric(metric);
+      if (outcome.record) errorReporting.captureMessage(outcome.record.message, outcome.record.level);
+    } else {
+      panels.close('deleteDialog');
+    }
+    if (outcome.notice) notify(outcome.notice);
+    window.setTimeout(() => window.location.reload(), outcome.reloadAfterMs);
+  }, [encryption, clearDocument, panels, notify]);
+
+  // ---- layout -------------------------------------------------------------------------------
+  const zoomKeys = useMemo(() => ({ zoomIn: ops.zoomIn, zoomOut: ops.zoomOut, fitWidth: ops.fitWidth }), [ops]);
+  useZoomKeys(hasDocument, zoomKeys);
+
+  const headerFaded =
+    HEADER_FADING_PANELS.some((panel) => panels.state[panel]) || (aiOpen && placement !== 'side');
+  const railOpen = panels.isOpen('leftRail');
+  const loadFailed = !hasDocument && state.loadError !== null;
+
+  useEffect(() => {
+    if (state.loadError !== null) console.error('❌ PDF load error:', state.loadError);
+  }, [state.loadError]);
+
+  const changeRailWidth = useCallback((width: number) => {
+    setRailWidth(width);
+    localStore.setItem(LEFT_RAIL_WIDTH_KEY, String(width));
+  }, []);
+
   return (
-    <Box sx={{ minHeight: '100vh', display: 'flex', flexDirection: 'column' }}>
-      <Header />
-      {view.kind === 'landing' ? (
-        <LandingView
-          onOpenFile={openPicked}
-          onOpenSample={() => void trySample()}
-          sampleBusy={sampleBusy}
-          sampleError={sampleError}
+    <Box sx={{ height: '100vh', display: 'flex', flexDirection: 'column', overflow: 'hidden', bgcolor: 'background.default' }}>
+      <ViewerGlobalStyles />
+      <WorkspaceHeader
+        faded={headerFaded}
+        coBrand={coBrand}
+        fileName={hasDocument || loadFailed ? state.fileName : null}
+        fileSize={state.fileSize}
+        hasDocument={hasDocument}
+        onCloseDocument={clearDocument}
+        onChooseFile={(file) => void doc.loadPdf(file)}
+        isProcessingText={state.isProcessingText}
+        aiOpen={aiOpen}
+        aiPulse={hasDocument && !aiOpen && !aiSeen}
+        onToggleAi={toggleAi}
+        onDownload={() => void download()}
+        ocrPageCount={ocrPages}
+        buildingSearchable={buildingSearchable}
+        onSearchableCopy={() => void searchableCopy()}
+        onDeleteData={() => panels.open('deleteDialog')}
+        encryptionMode={encryption.mode}
+        encryptionOpen={panels.isOpen('advancedSecurity')}
+        onToggleEncryption={() => panels.toggle('advancedSecurity')}
+        onOpenDeveloperDialog={openDeveloperDialog}
+      >
+        <EncryptionSettings
+          open={panels.isOpen('advancedSecurity')}
+          encryption={encryption}
+          onClose={() => panels.close('advancedSecurity')}
+          notify={notify}
         />
-      ) : (
-        <ErrorBoundary fallback={(props) => <ViewerErrorFallback {...props} />} resetKeys={[attempt]} onReset={retry}>
-          {view.kind === 'opening' && (
-            <Stack role="status" alignItems="center" justifyContent="center" spacing={4} sx={{ flex: 1, py: 16 }}>
-              <CircularProgress />
-              <Typography color="text.secondary">Opening {view.name}…</Typography>
-            </Stack>
-          )}
-          {view.kind === 'failed' && <FailedOpen error={view.error} />}
-          {view.kind === 'document' && <DocumentView document={view.document} onClose={close} />}
-        </ErrorBoundary>
+      </WorkspaceHeader>
+
+      {doc.errorLine && (
+        <Alert
+          severity="error"
+          sx={{ borderRadius: 0, flex: 'none' }}
+          action={
+            <IconButton size="small" aria-label="Close error" color="inherit" onClick={() => doc.setErrorLine(null)}>
+              <CloseIcon fontSize="small" />
+            </IconButton>
+          }
+        >
+          {doc.errorLine}
+        </Alert>
       )}
+      {state.restoreInfo && !hasDocument && (
+        <Alert
+          severity="info"
+          sx={{ borderRadius: 0, flex: 'none', alignItems: 'center' }}
+          action={
+            <Stack direction="row" spacing={1}>
+              <Button size="small" variant="contained" onClick={() => void doc.restoreLastPdf()}>
+                Restore
+              </Button>
+              <Button size="small" color="inherit" onClick={doc.dismissRestore}>
+                Dismiss
+              </Button>
+            </Stack>
+          }
+        >
+          {`Your last PDF “${state.restoreInfo.fileName}” is available`}
+        </Alert>
+      )}
+
+      {!hasDocument ? (
+        <Box sx={{ flex: 1, minHeight: 0, overflowY: 'auto', display: 'flex', flexDirection: 'column' }}>
+          {loadFailed ? (
+            <PdfLoadError message={state.loadError ?? ''} fileName={state.fileName} onOpenAnother={clearDocument} />
+          ) : (
+            <LandingView
+              onOpenFile={(file) => void doc.loadPdf(file)}
+              onOpenSample={() => void trySample()}
+              sampleBusy={sampleBusy}
+              sampleError={null}
+            />
+          )}
+          <Footer />
+        </Box>
+      ) : (
+        <Box component="main" sx={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: narrow ? 'column' : 'row' }}>
+          {railOpen && (
+            <LeftRail
+              width={railWidth}
+              onWidthChange={changeRailWidth}
+              stacked={narrow}
+              docId={docId}
+              pageCount={state.pages.length}
+              currentPage={viewer.currentPage}
+              onSelectPage={ops.goToPage}
+              annotationCount={annotationCount}
+              hasPassphrase={encryption.hasPassphrase}
+              searchResultCount={0}
+              renderPageActions={renderPageActions}
+            />
+          )}
+          <Box sx={{ flex: 1, minWidth: 0, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+            {!aiOpen && !aiSeen && (
+              <Alert
+                severity="info"
+                icon={<span aria-hidden="true">✨</span>}
+                sx={{ borderRadius: 0, flex: 'none', alignItems: 'center' }}
+                data-no-print=""
+                action={
+                  <Stack direction="row" spacing={1} alignItems="center">
+                    <Button size="small" variant="outlined" color="inherit" onClick={toggleAi}>
+                      Try AI
+                    </Button>
+                    <IconButton size="small" aria-label="Dismiss" color="inherit" onClick={markAiSeen}>
+                      ✕
+                    </IconButton>
+                  </Stack>
+                }
+              >
+                Your document is ready — try asking AI a question about it
+              </Alert>
+            )}
+            {state.isImageOnly && !state.isProcessingText && (
+              <Alert severity="warning" sx={{ borderRadius: 0, flex: 'none' }} data-no-print="">
+                This PDF appears to be scanned/image-only. Text search, highlighting, and AI text features may be limited. Use AI Vision tools for best results.
+              </Alert>
+            )}
+            <ErrorBoundary fallback={(props) => <ViewerErrorFallback {...props} />} resetKeys={[docId, encryption.version]}>
+              <PdfViewer
+                key={docId}
+                docId={docId}
+                pages={state.pages}
+                fileHash={fileHash}
+                canAnnotate={canAnnotate}
+                passphraseVersion={encryption.version}
+                viewer={viewer}
+                ops={ops}
+                narrow={narrow}
+                railOpen={railOpen}
+                onToggleRail={() => panels.toggle('leftRail')}
+                onReady={doc.markPdfReady}
+                onSelectionChange={setSelectedText}
+                onAnnotationsChanged={refreshCount}
+                notify={notify}
+              />
+            </ErrorBoundary>
+          </Box>
+          {aiOpen && placement === 'side' && (
+            <AiPanelSidebar layout={aiLayout} windowWidth={windowWidth} fileHash={fileHash} pending={pendingPrompt} autoSummary={autoSummary} onClose={closeAi} />
+          )}
+        </Box>
+      )}
+
+      {aiOpen && placement !== 'side' && (
+        <AiPanelDialog
+          layout={aiLayout}
+          fullScreen={placement === 'fullscreen'}
+          fileHash={fileHash}
+          pending={pendingPrompt}
+          autoSummary={autoSummary}
+          onClose={closeAi}
+        />
+      )}
+      <DeleteDataDialog
+        open={panels.isOpen('deleteDialog')}
+        deleting={deleting}
+        onCancel={() => panels.close('deleteDialog')}
+        onConfirm={() => void deleteEverything()}
+      />
+      <StorageQuotasDialog open={panels.isOpen('storageQuotas')} onClose={() => panels.close('storageQuotas')} />
+      <FeatureFlagsPanel open={panels.isOpen('featureFlags')} onClose={() => panels.close('featureFlags')} />
+      <LoadingOverlay open={doc.isLoadingPdf} />
+      <TextProcessingBar active={state.isProcessingText} progress={state.textExtractionProgress} />
     </Box>
   );
 }

@@ -4,6 +4,8 @@ import { hasEngine, invoke } from '../bridge';
 export interface AppInfo {
   version?: string;
   supportEmail?: string;
+  /** The maker's service base address (blog, help). */
+  aiServiceUrl?: string;
 }
 
 export const DEFAULT_SUPPORT_EMAIL = 'support@kelvra.app';
@@ -27,4 +29,11 @@ export function appInfo(): AppInfo {
 export function supportEmail(): string {
   const address = info.supportEmail;
   return typeof address === 'string' && address.includes('@') ? address : DEFAULT_SUPPORT_EMAIL;
+}
+
+export const DEFAULT_SERVICE_URL = 'https://kelvra.app';
+
+export function serviceUrl(): string {
+  const address = info.aiServiceUrl;
+  return typeof address === 'string' && /^https?:\/\//.test(address) ? address.replace(/\/+$/, '') : DEFAULT_SERVICE_URL;
 }

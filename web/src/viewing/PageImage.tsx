@@ -1,39 +1,61 @@
-import { useState } from 'react';
-import { Box, Skeleton } from '@mui/material';
-import type { PageInfo } from './documentTypes';
-import { displaySize, renderUrl } from './pageGeometry';
+import { memo, useEffect, useState } from 'react';
 
-/** One rendered page. A page that fails to render throws, so the viewer's boundary shows it. */
-export function PageImage({ docId, pageNumber, page }: { docId: string; pageNumber: number; page: PageInfo }) {
-  const [status, setStatus] = useState<'loading' | 'loaded' | 'failed'>('loading');
-  if (status === 'failed') throw new Error(`Could not render page ${pageNumber}`);
-
-  const { width, height } = displaySize(page);
-  return (
-    <Box
-      sx={{
-        position: 'relative',
-        width,
-        maxWidth: '100%',
-        aspectRatio: `${width} / ${height}`,
-        bgcolor: '#fff',
-        boxShadow: 'var(--shadow-md)',
-        borderRadius: '2px',
-        overflow: 'hidden',
-      }}
-    >
-      {status === 'loading' && (
-        <Skeleton variant="rectangular" animation="wave" sx={{ position: 'absolute', inset: 0, height: '100%' }} />
-      )}
-      <img
-        src={renderUrl(docId, pageNumber, window.devicePixelRatio)}
-        alt={`Page ${pageNumber}`}
-        width={width}
-        height={height}
-        style={{ display: 'block', width: '100%', height: 'auto' }}
-        onLoad={() => setStatus('loaded')}
-        onError={() => setStatus('failed')}
-      />
-    </Box>
-  );
+export interface PageImageProps {
+  src: string;
+  pageNumber: number;
+  /** Called once per address with whether the image could be drawn. */
+  onSettled?: (pageNumber: number, ok: boolean) => void;
 }
+
+/**
+ * One engine-rendered page image. When the address changes (zoom, screen density) the previous
+ * image stays on screen until the new one has arrived, so the page never flashes blank.
+ */
+export const PageImage = memo(function PageImage({ src, pageNumber, onSettled }: PageImageProps) {
+  const [shown, setShown] = useState<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+
+  useEffect(() => setFailed(null), [src]);
+
+  const fill = { position: 'absolute', inset: 0, width: '100%', height: '100%', display: 'block' } as const;
+  // Keyed by address, so the image already on screen keeps its element (and its pixels) while
+  // the new one loads on top of it.
+  const layers = shown !== null && shown !== src ? [shown, src] : [src];
+  return (
+    <>
+      {layers.map((address) =>
+        address === src && failed === src ? (
+          <span key={address} role="alert" style={{ ...fill, display: 'grid', placeItems: 'center', color: '#64748B', font: '14px Inter, sans-serif' }}>
+            Page {pageNumber} could not be drawn
+          </span>
+        ) : (
+          <img
+            key={address}
+            src={address}
+            alt={address === src ? `Page ${pageNumber}` : ''}
+            aria-hidden={address === src ? undefined : true}
+            draggable={false}
+            decoding="async"
+            style={{ ...fill, opacity: address === src && shown !== src ? 0 : 1 }}
+            onLoad={
+              address === src
+                ? () => {
+                    setShown(src);
+                    onSettled?.(pageNumber, true);
+                  }
+                : undefined
+            }
+            onError={
+              address === src
+                ? () => {
+                    setFailed(src);
+                    onSettled?.(pageNumber, false);
+                  }
+                : undefined
+            }
+          />
+        ),
+      )}
+    </>
+  );
+});

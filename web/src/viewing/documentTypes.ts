@@ -4,12 +4,3 @@ export interface PageInfo {
   height: number;
   rotation: number;
 }
-
-/** An open document, held by the engine under `docId`. */
-export interface OpenedDocument {
-  docId: string;
-  name: string;
-  size: number;
-  pageCount: number;
-  pages: PageInfo[];
-}

@@ -1,0 +1,218 @@
+import { useRef, type ChangeEvent, type ReactNode } from 'react';
+import { AppBar, Box, Button, Chip, IconButton, Link, Stack, Tooltip, Typography } from '@mui/material';
+import CloseIcon from '@mui/icons-material/Close';
+import { keyframes } from '@mui/material/styles';
+import { Link as RouterLink } from 'react-router-dom';
+import { invoke, isDesktop } from '../bridge';
+import { formatBytes } from '../storage/api';
+import { encryptionToggleLabel } from '../storage/EncryptionSettings';
+import { serviceUrl } from './appInfo';
+import type { CoBrand } from './coBrand';
+import { ComingSoonButton, comingSoon } from './ComingSoon';
+import { DeveloperMenu, type DeveloperDialog } from './DeveloperMenu';
+import { Logo } from './Header';
+import { ThemeToggle } from './ThemeToggle';
+
+const pulse = keyframes`
+  0% { box-shadow: 0 0 0 0 rgba(23, 163, 150, 0.55); }
+  70% { box-shadow: 0 0 0 10px rgba(23, 163, 150, 0); }
+  100% { box-shadow: 0 0 0 0 rgba(23, 163, 150, 0); }
+`;
+
+export interface WorkspaceHeaderProps {
+  /** Fully transparent (still usable) while a dialog sits over the page. */
+  faded: boolean;
+  coBrand: CoBrand | null;
+  fileName: string | null;
+  fileSize: number;
+  hasDocument: boolean;
+  onCloseDocument: () => void;
+  onChooseFile: (file: File) => void;
+  isProcessingText: boolean;
+  aiOpen: boolean;
+  aiPulse: boolean;
+  onToggleAi: () => void;
+  onDownload: () => void;
+  ocrPageCount: number;
+  buildingSearchable: boolean;
+  onSearchableCopy: () => void;
+  onDeleteData: () => void;
+  encryptionMode: 'auto' | 'custom';
+  encryptionOpen: boolean;
+  onToggleEncryption: () => void;
+  onOpenDeveloperDialog: (dialog: DeveloperDialog) => void;
+  /** The encryption settings strip, shown under the button rows. */
+  children?: ReactNode;
+}
+
+function BlogLink() {
+  if (!isDesktop()) {
+    return (
+      <Link component={RouterLink} to="/blog" underline="hover" color="text.secondary" sx={{ fontSize: 14, fontWeight: 500 }}>
+        Blog
+      </Link>
+    );
+  }
+  // The desktop window stays on the workspace; the blog opens in the system browser.
+  return (
+    <Link
+      component="button"
+      underline="hover"
+      color="text.secondary"
+      sx={{ fontSize: 14, fontWeight: 500 }}
+      onClick={() => {
+        invoke('opener.openUrl', { url: `${serviceUrl()}/blog` }).catch((error: unknown) => {
+          console.error('[blog-link] opener invoke failed:', error);
+        });
+      }}
+    >
+      Blog
+    </Link>
+  );
+}
+
+function CoBrandChip({ coBrand }: { coBrand: CoBrand }) {
+  const back = coBrand.returnUrl;
+  const label = back ? `← Back to ${coBrand.partnerName} · Powered by Kelvra` : `From ${coBrand.partnerName} · Powered by Kelvra`;
+  const open = () => {
+    if (!back) return;
+    if (isDesktop() && /^https?:/i.test(back)) {
+      invoke('opener.openUrl', { url: back }).catch((error: unknown) => console.error('[co-brand] opener invoke failed:', error));
+    } else {
+      window.location.assign(back);
+    }
+  };
+  return (
+    <Chip
+      size="small"
+      variant="outlined"
+      color="primary"
+      label={label}
+      {...(back ? { onClick: open, clickable: true } : {})}
+      sx={{ fontWeight: 600, maxWidth: 320 }}
+    />
+  );
+}
+
+const rowButton = { whiteSpace: 'nowrap', flex: 'none', borderRadius: 2, px: 2.5 } as const;
+
+/** The workspace header: identity and document on the first row, the workspace's actions on the second. */
+export function WorkspaceHeader(props: WorkspaceHeaderProps) {
+  const input = useRef<HTMLInputElement>(null);
+  const doc = props.hasDocument;
+  const aiLabel = props.isProcessingText ? '⏳ Processing...' : props.aiOpen ? '✨ AI Open' : '✨ AI Tools';
+
+  const onPick = (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = '';
+    if (file) props.onChooseFile(file);
+  };
+
+  return (
+    <AppBar
+      component="header"
+      position="sticky"
+      color="inherit"
+      elevation={0}
+      sx={{
+        borderBottom: 1,
+        borderColor: 'divider',
+        opacity: props.faded ? 0 : 1,
+        transition: 'opacity 150ms ease',
+        bgcolor: 'background.paper',
+        zIndex: (theme) => theme.zIndex.appBar,
+      }}
+    >
+      <Stack direction="row" alignItems="center" spacing={4} sx={{ px: { xs: 3, md: 5 }, minHeight: 56, minWidth: 0 }}>
+        <Stack direction="row" spacing={3} alignItems="center" sx={{ minWidth: 0, flex: 'none' }}>
+          <Logo />
+          <Box sx={{ minWidth: 0 }}>
+            <Typography variant="h6" component="span" sx={{ fontWeight: 800, lineHeight: 1.15, display: 'block', letterSpacing: '-0.01em' }}>
+              Kelvra
+            </Typography>
+            <Typography variant="caption" color="text.secondary" sx={{ display: { xs: 'none', lg: 'block' }, lineHeight: 1.2 }}>
+              Privacy-First PDF Editor with Private AI Analysis
+            </Typography>
+          </Box>
+        </Stack>
+        <Box sx={{ display: { xs: 'none', sm: 'block' } }}>
+          <BlogLink />
+        </Box>
+        {props.coBrand && <CoBrandChip coBrand={props.coBrand} />}
+        <Box sx={{ flex: 1, minWidth: 0, display: 'flex', justifyContent: 'center' }}>
+          {props.fileName && (
+            <Stack direction="row" alignItems="center" spacing={1.5} sx={{ minWidth: 0, px: 3, py: 0.5, borderRadius: 2, bgcolor: 'action.hover' }}>
+              <Typography component="h2" variant="body2" noWrap title={props.fileName} sx={{ fontWeight: 600, minWidth: 0 }}>
+                {props.fileName}
+              </Typography>
+              <Typography variant="caption" color="text.secondary" sx={{ flex: 'none' }}>
+                {formatBytes(props.fileSize)}
+              </Typography>
+              <Tooltip title="Close document">
+                <IconButton size="small" aria-label="Close document" onClick={props.onCloseDocument} sx={{ ml: 0.5 }}>
+                  <CloseIcon sx={{ fontSize: 16 }} />
+                </IconButton>
+              </Tooltip>
+            </Stack>
+          )}
+        </Box>
+        <Stack direction="row" spacing={2} alignItems="center" sx={{ flex: 'none' }}>
+          <DeveloperMenu onOpen={props.onOpenDeveloperDialog} />
+          <ThemeToggle />
+          <ComingSoonButton size="small" variant="outlined" label="Sign In" tooltip={comingSoon('Sign-in')} />
+        </Stack>
+      </Stack>
+      <Stack
+        direction="row"
+        role="toolbar"
+        aria-label="Workspace"
+        spacing={1.5}
+        alignItems="center"
+        sx={{ px: { xs: 3, md: 5 }, pb: 2, pt: 0.5, overflowX: 'auto', scrollbarWidth: 'thin' }}
+      >
+        <Button size="small" variant="outlined" sx={rowButton} onClick={() => input.current?.click()}>
+          📁 Choose PDF
+        </Button>
+        <input ref={input} id="header-pdf-input" type="file" accept="application/pdf" hidden onChange={onPick} />
+        <Button
+          size="small"
+          variant="contained"
+          disabled={!doc || props.isProcessingText}
+          onClick={props.onToggleAi}
+          aria-pressed={props.aiOpen}
+          sx={{ ...rowButton, ...(props.aiPulse ? { animation: `${pulse} 2s infinite` } : {}) }}
+        >
+          {aiLabel}
+        </Button>
+        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📁 Collections" tooltip={comingSoon('Collections')} />
+        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="🔍 Batch Images" tooltip={comingSoon('Batch image analysis')} />
+        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📐 Extract" tooltip={comingSoon('Table and figure extraction')} />
+        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="✏️ Edit PDF" tooltip={comingSoon('PDF editing')} />
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onDownload}>
+          ⬇️ Download
+        </Button>
+        {doc && props.ocrPageCount > 0 && (
+          <Button size="small" variant="outlined" sx={rowButton} disabled={props.buildingSearchable} onClick={props.onSearchableCopy}>
+            {props.buildingSearchable ? '⏳ Building…' : '🔍 Searchable copy'}
+          </Button>
+        )}
+        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="💾 Export" tooltip={comingSoon('Exporting notes')} />
+        <Button size="small" variant="outlined" color="error" sx={rowButton} onClick={props.onDeleteData}>
+          🗑️ Delete Data
+        </Button>
+        <Button
+          size="small"
+          variant="outlined"
+          color="inherit"
+          sx={{ ...rowButton, borderColor: 'divider', ...(props.encryptionOpen ? { bgcolor: 'action.selected' } : {}) }}
+          aria-expanded={props.encryptionOpen}
+          aria-controls="encryption-settings"
+          onClick={props.onToggleEncryption}
+        >
+          {encryptionToggleLabel(props.encryptionMode, props.encryptionOpen)}
+        </Button>
+      </Stack>
+      {props.children}
+    </AppBar>
+  );
+}

@@ -1,0 +1,91 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { listAnnotations, saveAnnotation, type Annotation } from '../annotations/api';
+import { overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
+
+interface LocalItem {
+  item: OverlayItem;
+  saved: boolean;
+}
+
+export interface AnnotationOverlay {
+  /** Stored marks plus the ones still being saved, grouped by page index. */
+  byPage: ReadonlyMap<number, OverlayItem[]>;
+  /** Draws the mark at once and saves it; takes it away again if the save fails. */
+  addAndSave: (item: OverlayItem, annotation: Annotation, failureLog: string) => Promise<void>;
+  /** Lists the document's marks again (after an update or delete). */
+  reload: () => void;
+}
+
+/**
+ * The marks drawn over the pages. They are listed whenever the document, the passphrase or the
+ * refresh counter changes; a reload keeps marks whose save has not been answered yet, so quick
+ * successive highlights never blink out.
+ */
+export function useAnnotationOverlay(
+  fileHash: string,
+  enabled: boolean,
+  passphraseVersion: number,
+  onChanged?: () => void,
+): AnnotationOverlay {
+  const [stored, setStored] = useState<OverlayItem[]>([]);
+  const [local, setLocal] = useState<LocalItem[]>([]);
+  const [refresh, setRefresh] = useState(0);
+  const onChangedRef = useRef(onChanged);
+  onChangedRef.current = onChanged;
+
+  useEffect(() => {
+    setStored([]);
+    setLocal([]);
+  }, [fileHash]);
+
+  useEffect(() => {
+    if (!enabled || !fileHash) {
+      setStored([]);
+      return;
+    }
+    let live = true;
+    listAnnotations(fileHash).then(
+      (annotations) => {
+        if (!live) return;
+        setStored(annotations.map(overlayItemFromStored));
+        setLocal((items) => items.filter((entry) => !entry.saved));
+      },
+      (error: unknown) => {
+        if (live) console.error('Failed to load annotations:', error);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [fileHash, enabled, passphraseVersion, refresh]);
+
+  const addAndSave = useCallback(async (item: OverlayItem, annotation: Annotation, failureLog: string) => {
+    setLocal((items) => [...items, { item, saved: false }]);
+    try {
+      await saveAnnotation(annotation);
+      setLocal((items) => items.map((entry) => (entry.item.id === item.id ? { ...entry, saved: true } : entry)));
+      setRefresh((n) => n + 1);
+      onChangedRef.current?.();
+    } catch (error) {
+      console.error(failureLog, error);
+      setLocal((items) => items.filter((entry) => entry.item.id !== item.id));
+    }
+  }, []);
+
+  const reload = useCallback(() => {
+    setRefresh((n) => n + 1);
+    onChangedRef.current?.();
+  }, []);
+
+  const byPage = useMemo(() => {
+    const map = new Map<number, OverlayItem[]>();
+    for (const item of [...stored, ...local.map((entry) => entry.item)]) {
+      const list = map.get(item.pageIndex);
+      if (list) list.push(item);
+      else map.set(item.pageIndex, [item]);
+    }
+    return map;
+  }, [stored, local]);
+
+  return { byPage, addAndSave, reload };
+}
