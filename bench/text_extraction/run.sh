@@ -9,8 +9,8 @@ build="${KELVRA_BENCH_BUILD:-$root/build-bench}"
 # -Wno-error=restrict: GCC 12 reports a false -Wrestrict inside std::string at -O2.
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVRA_APP=OFF -DKELVRA_DESKTOP=OFF \
-         -DCMAKE_CXX_FLAGS="-Wno-error=restrict" &&
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVRA_APP=OFF -DKELVRA_DESKTOP=OFF -DKELVRA_BENCH=ON &&
+
        cmake --build "$build" -j"$(nproc)" --target text_extraction_bench; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1

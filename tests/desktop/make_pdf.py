@@ -3,7 +3,7 @@
 line of text. The app's own chrome does not use that colour, so a screenshot shows
 whether the page was rendered.
 
-Usage: make_pdf.py OUT.pdf "Title text"
+Usage: make_pdf.py OUT.pdf "Title text" [PAGES]
 The cross-reference table carries exact byte offsets, so strict readers accept the file.
 """
 import sys
@@ -13,20 +13,22 @@ def pdf_string(text: str) -> str:
     return "(" + text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
 
 
-def build(title: str) -> bytes:
+def build(title: str, pages: int = 1) -> bytes:
     content = (
         "0.35 0.08 0.12 rg\n72 260 468 420 re f\n"
         "BT /F1 36 Tf 72 200 Td " + pdf_string(title) + " Tj ET\n"
         "BT /F1 14 Tf 72 170 Td (A page for the desktop smoke test.) Tj ET\n"
     ).encode("latin-1")
+    kids = " ".join("%d 0 R" % (4 + 2 * i) for i in range(pages)).encode()
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-        b"/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % pages,
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
     ]
+    for i in range(pages):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (5 + 2 * i))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream")
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, start=1):
@@ -41,7 +43,7 @@ def build(title: str) -> bytes:
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_pdf.py OUT.pdf TITLE")
+    if len(sys.argv) not in (3, 4):
+        sys.exit("usage: make_pdf.py OUT.pdf TITLE [PAGES]")
     with open(sys.argv[1], "wb") as f:
-        f.write(build(sys.argv[2]))
+        f.write(build(sys.argv[2], int(sys.argv[3]) if len(sys.argv) == 4 else 1))

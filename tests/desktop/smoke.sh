@@ -23,7 +23,8 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
     mkdir -p "$work/home" "$work/data" "$work/runtime"
     chmod 700 "$work/runtime"
     python3 "$here/make_pdf.py" "$work/home/doc.pdf" "Kelvra smoke test" &&
-        python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" || { echo "FAIL: making the PDFs"; exit 1; }
+        python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" &&
+        python3 "$here/make_pdf.py" "$work/home/long.pdf" "Long document" 300 || { echo "FAIL: making the PDFs"; exit 1; }
     # A private home, data folder, session bus and X display: nothing of the user's is read or
     # written, and the window cannot land on the user's own screen.
     env -u WAYLAND_DISPLAY GDK_BACKEND=x11 KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" KELVRA_AI_SERVICE_URL=http://127.0.0.1:9 KELVRA_PROVIDER_URL=http://127.0.0.1:9 \
@@ -169,8 +170,25 @@ close_window() {
     fi
 }
 
+# A 300-page document: the window keeps answering while it loads (the next open request from a
+# further launch is handled within seconds) and still shows a page afterwards.
+long_document() {
+    local start=$SECONDS status
+    timeout 20 "$bin" "$HOME/long.pdf" 2>>"$second_log" >/dev/null || { fail "launch with the long document"; return 1; }
+    expect_line "[kelvra] deliver_pdf_path: $HOME/long.pdf" && expect_line "[kelvra]   frontend ready, emitting now" || return 1
+    start=$SECONDS
+    timeout 20 "$bin" "$HOME/other.pdf" 2>>"$second_log" >/dev/null
+    status=$?
+    if [ "$status" -eq 0 ] && expect_line "[kelvra] deliver_pdf_path: $HOME/other.pdf"; then
+        pass "the window answered an open request $((SECONDS - start)) s after the 300-page document"
+    else
+        fail "the window did not answer after the 300-page document (status $status)"
+        return 1
+    fi
+}
+
 handshake && second_launch
-screenshot && close_window
+screenshot && long_document && screenshot && close_window
 
 cp "$log" "$artifacts/first.log"
 cp "$second_log" "$artifacts/second.log" 2>/dev/null
