@@ -20,9 +20,10 @@ try {
     const file = join(dir, `doc-${pages}.pdf`);
     writeFileSync(file, multiPagePdf({ pageCount: pages }));
     results[pages] = [];
-    // A fresh server per size: uploads are limited to five a minute per process.
-    const server = await startServer();
-    for (let round = 0; round < Math.min(rounds, 5); round += 1) {
+    for (let round = 0; round < rounds; round += 1) {
+      // A fresh engine per round: it keeps the current document, and uploads are limited to five
+      // a minute. Its start is not timed.
+      const server = await startServer();
       const page = await browser.newPage();
       await page.goto(server.url);
       await page.waitForSelector('#pdf-upload-input', { state: 'attached' });
@@ -34,8 +35,8 @@ try {
       }, null, { timeout: 120000 });
       results[pages].push(Date.now() - started);
       await page.close();
+      await server.stop();
     }
-    await server.stop();
   }
 } finally {
   await browser.close();

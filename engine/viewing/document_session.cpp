@@ -81,7 +81,7 @@ DocumentSession::DocumentSession(Services services) : s_(services), cur_(std::ma
         if (name != "kelvra:ocr-completed") return;
         std::lock_guard lock(mutex_);
         if (!cur_->pool || cur_->fileHash.empty()) return;
-        start_pipeline_locked(true);
+        start_pipeline_locked(true, std::nullopt);
     });
 }
 
@@ -158,19 +158,16 @@ void DocumentSession::begin(core::Bytes bytes, const std::string& name, std::str
     std::shared_ptr<pdf::DocumentPool> pool;
     json describe = nullptr;
     try {
-        docId = s_.documents.open(bytes, name);
+        docId = s_.documents.open(std::move(bytes), name);
         describe = s_.documents.describe(docId);
         pool = s_.documents.get(docId)->pool;
     } catch (const UserError& e) {
         loadError = e.what();
     }
-    if (store && !loadError) {
-        try {
-            s_.storage.pdfs().storePDF(storage::PdfFile{name, "application/pdf", std::move(bytes)}, fileHash);
-        } catch (const std::exception& e) {
-            core::log_tagged("usePdfDocument", std::string("Failed to store PDF: ") + e.what());
-        }
-    }
+    // The restore copy is written by the pipeline, off the path to the first page: encrypting and
+    // writing a large file takes longer than showing it.
+    std::optional<std::string> store_as;
+    if (store && !loadError) store_as = name;
 
     std::string previous;
     {
@@ -187,7 +184,7 @@ void DocumentSession::begin(core::Bytes bytes, const std::string& name, std::str
         cur_->loadError = loadError;
         cur_->pool = pool;
         (void)restore;  // every way into a new document clears the restore offer
-        if (pool) start_pipeline_locked(false);
+        if (pool) start_pipeline_locked(false, store_as);
         publish_locked();
     }
     if (!previous.empty()) s_.documents.close(previous);
@@ -312,22 +309,31 @@ void DocumentSession::reap_threads_locked() {
     std::erase_if(pipelines_, [](Pipeline& p) { return p.done->load(); });
 }
 
-void DocumentSession::start_pipeline_locked(bool reextract) {
+void DocumentSession::start_pipeline_locked(bool reextract, std::optional<std::string> store_as) {
     auto generation = ++generation_;
     for (auto& p : pipelines_) p.thread.request_stop();
     reap_threads_locked();
     cur_->isProcessingText = true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     pipelines_.push_back(Pipeline{done, std::jthread([this, generation, hash = cur_->fileHash, pool = cur_->pool,
-                                                      reextract, done](std::stop_token stop) {
-                                      run_pipeline(generation, hash, pool, reextract, stop);
+                                                      reextract, store_as, done](std::stop_token stop) {
+                                      run_pipeline(generation, hash, pool, reextract, store_as, stop);
                                       done->store(true);
                                   })});
 }
 
 void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHash,
-                                   std::shared_ptr<pdf::DocumentPool> pool, bool reextract, std::stop_token stop) {
+                                   std::shared_ptr<pdf::DocumentPool> pool, bool reextract,
+                                   std::optional<std::string> store_as, std::stop_token stop) {
     auto current = [&] { return generation_ == generation && !stop.stop_requested(); };
+    // A document replaced before its copy was written is not kept for restore.
+    if (store_as && !stop.stop_requested()) {
+        try {
+            s_.storage.pdfs().storePDF(storage::PdfFile{*store_as, "application/pdf", core::Bytes(*pool->bytes())}, fileHash);
+        } catch (const std::exception& e) {
+            core::log_tagged("usePdfDocument", std::string("Failed to store PDF: ") + e.what());
+        }
+    }
     auto started = std::chrono::steady_clock::now();
     text::TextCache cache(s_.storage.databases(), s_.storage.passphrases());
     std::vector<text::PageText> pages;

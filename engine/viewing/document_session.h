@@ -94,9 +94,10 @@ private:
     void publish_locked();
     // Sets the current file (opening it for the viewer) and starts the text pipeline.
     void begin(core::Bytes bytes, const std::string& name, std::string fileHash, bool store);
-    void start_pipeline_locked(bool reextract);
+    // `store_as`: write the restore copy under this name first.
+    void start_pipeline_locked(bool reextract, std::optional<std::string> store_as);
     void run_pipeline(std::uint64_t generation, std::string fileHash, std::shared_ptr<pdf::DocumentPool> pool,
-                      bool reextract, std::stop_token stop);
+                      bool reextract, std::optional<std::string> store_as, std::stop_token stop);
     void report_error(const std::string& message);
     void reap_threads_locked();
 
