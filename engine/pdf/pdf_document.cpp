@@ -68,21 +68,21 @@ int PdfDocument::page_count() const { return page_count_; }
 PageInfo PdfDocument::page_info(int index) const {
     if (index < 0 || index >= page_count_) throw UserError("Page out of range");
     fz_context* ctx = ctx_;
-    fz_page* page = nullptr;
     PageInfo info;
     bool failed = false;
-    fz_var(page);
     fz_try(ctx) {
-        page = fz_load_page(ctx, doc_, index);
-        fz_rect r = fz_bound_page(ctx, page);
+        // From the page object alone (media box, user unit, /Rotate): loading the page would also
+        // parse its annotations, and the view asks for every page's size when a document opens.
+        pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc_);
+        pdf_obj* obj = pdf_lookup_page_obj(ctx, pdoc, index);
+        fz_rect mediabox;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
+        fz_rect r = fz_transform_rect(mediabox, ctm);
         info.width = r.x1 - r.x0;
         info.height = r.y1 - r.y0;
-        if (pdf_page* pp = pdf_page_from_fz_page(ctx, page)) {
-            pdf_obj* rot = pdf_dict_get_inheritable(ctx, pp->obj, PDF_NAME(Rotate));
-            info.rotation = normalise_rotation(pdf_to_int(ctx, rot));
-        }
+        info.rotation = normalise_rotation(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate))));
     }
-    fz_always(ctx) { fz_drop_page(ctx, page); }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);
     return info;

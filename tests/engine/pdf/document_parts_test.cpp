@@ -172,3 +172,36 @@ TEST(Open, UnreadableInputGivesTheUserMessage) {
         }
     }
 }
+
+// Page sizes as displayed (the page's own rotation applied) and the rotation itself, for every
+// page, without loading the pages.
+TEST(PdfDocumentParts, PageSizesAndRotations) {
+    struct Case {
+        double width, height;
+        int rotate;
+        double shown_width, shown_height;
+        int rotation;
+    } cases[] = {
+        {612, 792, 0, 612, 792, 0},
+        {612, 792, 90, 792, 612, 90},
+        {595, 842, 180, 595, 842, 180},
+        {400, 300, 270, 300, 400, 270},
+        {400, 300, -90, 300, 400, 270},
+    };
+    std::vector<test::PageSpec> pages;
+    for (const auto& c : cases) {
+        test::PageSpec p;
+        p.width = c.width;
+        p.height = c.height;
+        p.rotate = c.rotate;
+        pages.push_back(p);
+    }
+    pdf::PdfDocument doc(std::make_shared<const pdf::Bytes>(test::build_pdf(pages)));
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        auto info = doc.page_info(i);
+        EXPECT_NEAR(info.width, cases[i].shown_width, 0.01) << i;
+        EXPECT_NEAR(info.height, cases[i].shown_height, 0.01) << i;
+        EXPECT_EQ(info.rotation, cases[i].rotation) << i;
+    }
+    EXPECT_THROW(doc.page_info(5), UserError);
+}
