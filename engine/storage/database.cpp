@@ -240,7 +240,18 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
     auto& c = db->conn_;
     // WAL: readers never block the writer. synchronous=NORMAL keeps every committed transaction
     // across a crash of the process; a power cut can only roll back the latest ones.
-    c.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON");
+    // Switching a new file to WAL needs it to itself; SQLite answers "locked" at once (without
+    // the busy wait) when waiting could deadlock, so a racing first open tries again, bounded.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            c.exec("PRAGMA journal_mode = WAL");
+            break;
+        } catch (const sql::Error& e) {
+            if (!e.busy() || attempt >= 250) throw;
+            sqlite3_sleep(20);
+        }
+    }
+    c.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON");
 
     auto stored = c.pragmaInt("user_version");
     if (stored > schema.version)

@@ -48,8 +48,29 @@ KvStore::KvStore(const std::filesystem::path& file) {
         throw std::runtime_error("kv: " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;"
-              "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    // Two processes opening a new file at once: switching to WAL needs the file to itself, and
+    // SQLite answers "locked" at once (without waiting) when waiting could deadlock, so the
+    // switch is tried again for a bounded time. The table is created in an IMMEDIATE
+    // transaction, which takes the write lock through the busy handler.
+    for (int attempt = 0;; ++attempt) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc == SQLITE_OK) break;
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= 250) {
+            std::string msg = sqlite3_errmsg(db_);
+            sqlite3_close(db_);
+            throw std::runtime_error("kv: " + msg);
+        }
+        sqlite3_sleep(20);
+    }
+    try {
+        exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;"
+                  "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); COMMIT;");
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
 }
 
 KvStore::~KvStore() { sqlite3_close(db_); }
