@@ -1,5 +1,7 @@
 #include "pdf/text_runs.h"
 
+#include "core/utf8.h"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -31,24 +33,8 @@ struct Vec {
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 
-void append_utf8(std::string& out, int c) {
-    if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+// A MuPDF character code (negative or out of range for unknown glyphs) as UTF-8.
+void append_utf8(std::string& out, int c) { core::append_utf8(out, c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c)); }
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
 
