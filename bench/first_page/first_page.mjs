@@ -1,6 +1,7 @@
 // How long page 1 takes to appear after choosing a document of 3, 300 and 3000 pages, in browser
 // mode with Debian's Chromium. The time should not grow with the page count. Prints a table and
-// the ratios against the 3-page document; never gates CI.
+// the ratios against the 3-page document; never gates CI. Timed from the moment the view starts
+// uploading the chosen file to the moment page 1's image has loaded.
 //
 // Usage: KELVRA_BIN=build/kelvra node bench/first_page/first_page.mjs [ROUNDS]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -27,7 +28,12 @@ try {
       const page = await browser.newPage();
       await page.goto(server.url);
       await page.waitForSelector('#pdf-upload-input', { state: 'attached' });
-      const started = Date.now();
+      // Timed from the upload's start: handing the file to the browser over the DevTools
+      // protocol is the harness's cost, not the product's.
+      let started = 0;
+      page.on('request', (request) => {
+        if (!started && new URL(request.url()).pathname === '/blob') started = Date.now();
+      });
       await page.setInputFiles('#pdf-upload-input', file);
       await page.waitForFunction(() => {
         const img = document.querySelector('img[alt="Page 1"]');

@@ -65,27 +65,54 @@ PdfDocument::~PdfDocument() {
 
 int PdfDocument::page_count() const { return page_count_; }
 
+namespace {
+
+// From the page object alone (media box, user unit, /Rotate): loading the page would also parse
+// its annotations, and the view asks for every page's size when a document opens.
+PageInfo read_page_info(fz_context* ctx, pdf_document* pdoc, int index) {
+    pdf_obj* obj = pdf_lookup_page_obj(ctx, pdoc, index);
+    fz_rect mediabox;
+    fz_matrix ctm;
+    pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
+    fz_rect r = fz_transform_rect(mediabox, ctm);
+    PageInfo info;
+    info.width = r.x1 - r.x0;
+    info.height = r.y1 - r.y0;
+    info.rotation = normalise_rotation(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate))));
+    return info;
+}
+
+}  // namespace
+
 PageInfo PdfDocument::page_info(int index) const {
     if (index < 0 || index >= page_count_) throw UserError("Page out of range");
     fz_context* ctx = ctx_;
     PageInfo info;
     bool failed = false;
-    fz_try(ctx) {
-        // From the page object alone (media box, user unit, /Rotate): loading the page would also
-        // parse its annotations, and the view asks for every page's size when a document opens.
-        pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc_);
-        pdf_obj* obj = pdf_lookup_page_obj(ctx, pdoc, index);
-        fz_rect mediabox;
-        fz_matrix ctm;
-        pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
-        fz_rect r = fz_transform_rect(mediabox, ctm);
-        info.width = r.x1 - r.x0;
-        info.height = r.y1 - r.y0;
-        info.rotation = normalise_rotation(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate))));
-    }
+    fz_try(ctx) { info = read_page_info(ctx, pdf_document_from_fz_document(ctx, doc_), index); }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);
     return info;
+}
+
+std::vector<PageInfo> PdfDocument::page_infos() const {
+    fz_context* ctx = ctx_;
+    std::vector<PageInfo> infos(static_cast<std::size_t>(page_count_));
+    pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc_);
+    volatile bool failed = false;
+    volatile bool tree_loaded = false;
+    fz_try(ctx) {
+        // A page map makes each lookup constant-time instead of a walk down the page tree.
+        pdf_load_page_tree(ctx, pdoc);
+        tree_loaded = true;
+        for (int i = 0; i < page_count_; ++i) infos[static_cast<std::size_t>(i)] = read_page_info(ctx, pdoc, i);
+    }
+    fz_always(ctx) {
+        if (tree_loaded) pdf_drop_page_tree(ctx, pdoc);
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw UserError(kInvalidPdf);
+    return infos;
 }
 
 Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality, int max_side) const {

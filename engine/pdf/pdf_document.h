@@ -39,6 +39,8 @@ public:
 
     int page_count() const;
     PageInfo page_info(int index) const;  // 0-based
+    // Every page's info, reading the page tree once (page_info in a loop walks it per page).
+    std::vector<PageInfo> page_infos() const;
     // Renders page `index` at `scale` × 72 dpi; the longer side is capped at `max_side` pixels.
     Bytes render(int index, double scale, ImageFormat format = ImageFormat::Png,
                  int jpeg_quality = 92, int max_side = 16384) const;

@@ -35,8 +35,7 @@ nlohmann::json DocumentRegistry::describe(const std::string& id) const {
     auto doc = get(id);
     auto lease = doc->pool->acquire();
     nlohmann::json pages = nlohmann::json::array();
-    for (int i = 0; i < lease->page_count(); ++i) {
-        auto p = lease->page_info(i);
+    for (const auto& p : lease->page_infos()) {
         pages.push_back({{"width", p.width}, {"height", p.height}, {"rotation", p.rotation}});
     }
     return {{"docId", doc->id},

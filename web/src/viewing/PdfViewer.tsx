@@ -8,6 +8,7 @@ import type { PageInfo } from './documentTypes';
 import {
   COLUMN_MARGIN,
   columnLayout,
+  mountedRange,
   pagesToRender,
   renderScale,
   renderUrl,
@@ -461,6 +462,9 @@ export function PdfViewer(props: PdfViewerProps) {
 
   // ---- rendering ----------------------------------------------------------------------------
   const renderSet = useMemo(() => new Set(renderPages), [renderPages]);
+  const mounted = mountedRange(renderPages, pages.length);
+  // The spacer above keeps the column as wide as its widest page, so scrolling never shifts it.
+  const columnContentWidth = useMemo(() => layout.boxes.reduce((widest, box) => Math.max(widest, box.width), 0), [layout]);
   const visibleCount = pages.length;
   const pageLabel = visibleCount > 0 ? `${Math.min(viewer.visiblePage, visibleCount)} / ${visibleCount}` : '';
 
@@ -527,8 +531,13 @@ export function PdfViewer(props: PdfViewerProps) {
             },
           }}
         >
+          {columnWidth > 0 && mounted && (
+            <div aria-hidden="true" style={{ height: layout.tops[mounted[0]] ?? 0, width: columnContentWidth, flex: 'none' }} />
+          )}
           {columnWidth > 0 &&
-            pages.map((page, index) => {
+            mounted &&
+            pages.slice(mounted[0], mounted[1] + 1).map((page, offset) => {
+              const index = mounted[0] + offset;
               const pageNumber = index + 1;
               const box = layout.boxes[index];
               if (!box) return null;
@@ -551,6 +560,9 @@ export function PdfViewer(props: PdfViewerProps) {
                 />
               );
             })}
+          {columnWidth > 0 && mounted && (
+            <div aria-hidden="true" style={{ height: Math.max(0, layout.height - (layout.tops[mounted[1] + 1] ?? layout.height)), flex: 'none' }} />
+          )}
           {selection && (
             <SelectionBar ref={selectionBar} left={selection.barLeft} top={selection.barTop} onAction={onSelectionAction} onDismiss={dismissSelection} />
           )}

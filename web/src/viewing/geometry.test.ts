@@ -5,6 +5,8 @@ import {
   columnLayout,
   PAGE_IMAGE_BUDGET,
   pageBox,
+  mountedRange,
+  MOUNT_MARGIN_PAGES,
   pagesToRender,
   quarterTurnTransform,
   renderScale,
@@ -170,6 +172,23 @@ describe('page column', () => {
         expect(rendered).toContain(middle);
       }
     }
+  });
+
+  it('keeps a fixed number of page elements whatever the length, always including the pages with an image', () => {
+    const pages = Array.from({ length: 3000 }, () => letter);
+    const layout = columnLayout(pages, 900, 1, 0);
+    const most = PAGE_IMAGE_BUDGET + 2 * MOUNT_MARGIN_PAGES;
+    for (let top = 0; top < layout.height; top += 9973) {
+      const rendered = pagesToRender(visibleRange(layout, top, 900), pages.length);
+      const [first, last] = mountedRange(rendered, pages.length)!;
+      expect(last - first + 1).toBeLessThanOrEqual(most);
+      for (const page of rendered) expect(page - 1 >= first && page - 1 <= last).toBe(true);
+    }
+    // Before the column is measured nothing has an image: the first pages stand in.
+    expect(mountedRange([], 3000)).toEqual([0, MOUNT_MARGIN_PAGES]);
+    expect(mountedRange([], 2)).toEqual([0, 1]);
+    expect(mountedRange([], 0)).toBeNull();
+    expect(mountedRange([2999, 3000], 3000)).toEqual([2998 - MOUNT_MARGIN_PAGES, 2999]);
   });
 
   it('keeps one page of margin on each side when the budget allows', () => {

@@ -127,6 +127,26 @@ export function pagesToRender(
   return pages;
 }
 
+/** Pages kept in the document on each side of those with an image. */
+export const MOUNT_MARGIN_PAGES = 4;
+
+/**
+ * The 0-based range of pages that exist as elements: the pages with an image (`renderPages`,
+ * 1-based, ascending) and `margin` more on each side; before anything is in view, the first
+ * pages. The rest of the column is two spacers, so a 3000-page document costs what a short one does.
+ */
+export function mountedRange(
+  renderPages: readonly number[],
+  pageCount: number,
+  margin: number = MOUNT_MARGIN_PAGES,
+): [number, number] | null {
+  if (pageCount <= 0) return null;
+  const firstShown = renderPages[0];
+  const lastShown = renderPages[renderPages.length - 1];
+  if (firstShown === undefined || lastShown === undefined) return [0, Math.min(pageCount - 1, margin)];
+  return [Math.max(0, firstShown - 1 - margin), Math.min(pageCount - 1, lastShown - 1 + margin)];
+}
+
 /**
  * Engine render scale (pixels per point) for a page drawn at `pixelsPerPoint` on a screen with
  * `devicePixelRatio`. Rounded up to a 1/8 step so that small layout changes reuse the image.
