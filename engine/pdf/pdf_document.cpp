@@ -1,11 +1,14 @@
 #include "pdf/pdf_document.h"
 
+#include <set>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "core/user_error.h"
@@ -69,8 +72,7 @@ namespace {
 
 // From the page object alone (media box, user unit, /Rotate): loading the page would also parse
 // its annotations, and the view asks for every page's size when a document opens.
-PageInfo read_page_info(fz_context* ctx, pdf_document* pdoc, int index) {
-    pdf_obj* obj = pdf_lookup_page_obj(ctx, pdoc, index);
+PageInfo read_page_info(fz_context* ctx, pdf_obj* obj) {
     fz_rect mediabox;
     fz_matrix ctm;
     pdf_page_obj_transform(ctx, obj, &mediabox, &ctm);
@@ -89,26 +91,50 @@ PageInfo PdfDocument::page_info(int index) const {
     fz_context* ctx = ctx_;
     PageInfo info;
     bool failed = false;
-    fz_try(ctx) { info = read_page_info(ctx, pdf_document_from_fz_document(ctx, doc_), index); }
+    fz_try(ctx) { info = read_page_info(ctx, pdf_lookup_page_obj(ctx, pdf_document_from_fz_document(ctx, doc_), index)); }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);
     return info;
 }
 
+namespace {
+
+// The page objects in order, from one walk down the page tree (MuPDF's own page-map builder leaks
+// nodes of nested trees in this version). Stops early on a malformed tree; the caller then falls
+// back to looking pages up one by one.
+void collect_page_objects(fz_context* ctx, pdf_obj* node, std::vector<pdf_obj*>& out, std::set<int>& seen,
+                          std::size_t limit, int depth) {
+    if (depth > 64 || out.size() >= limit) return;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages)) || pdf_is_array(ctx, kids)) {
+        // A node met twice means a cycle (or a shared subtree): the walk stops short and the
+        // caller falls back.
+        if (pdf_is_indirect(ctx, node) && !seen.insert(pdf_to_num(ctx, node)).second) return;
+        const int n = pdf_array_len(ctx, kids);
+        for (int i = 0; i < n && out.size() < limit; ++i)
+            collect_page_objects(ctx, pdf_array_get(ctx, kids, i), out, seen, limit, depth + 1);
+    } else {
+        out.push_back(node);
+    }
+}
+
+}  // namespace
+
 std::vector<PageInfo> PdfDocument::page_infos() const {
     fz_context* ctx = ctx_;
-    std::vector<PageInfo> infos(static_cast<std::size_t>(page_count_));
+    const auto count = static_cast<std::size_t>(page_count_);
+    std::vector<PageInfo> infos(count);
+    std::vector<pdf_obj*> objects;
+    objects.reserve(count);
+    std::set<int> seen;
     pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc_);
-    volatile bool failed = false;
-    volatile bool tree_loaded = false;
+    bool failed = false;
     fz_try(ctx) {
-        // A page map makes each lookup constant-time instead of a walk down the page tree.
-        pdf_load_page_tree(ctx, pdoc);
-        tree_loaded = true;
-        for (int i = 0; i < page_count_; ++i) infos[static_cast<std::size_t>(i)] = read_page_info(ctx, pdoc, i);
-    }
-    fz_always(ctx) {
-        if (tree_loaded) pdf_drop_page_tree(ctx, pdoc);
+        collect_page_objects(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdoc), "Root/Pages"), objects, seen, count, 0);
+        const bool walked = objects.size() == count;
+        for (std::size_t i = 0; i < count; ++i) {
+            infos[i] = read_page_info(ctx, walked ? objects[i] : pdf_lookup_page_obj(ctx, pdoc, static_cast<int>(i)));
+        }
     }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);

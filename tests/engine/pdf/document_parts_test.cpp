@@ -1,5 +1,6 @@
 // Outline, widgets, image-drawing counts, region renders and unreadable input.
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -204,4 +205,56 @@ TEST(PdfDocumentParts, PageSizesAndRotations) {
         EXPECT_EQ(info.rotation, cases[i].rotation) << i;
     }
     EXPECT_THROW(doc.page_info(5), UserError);
+    // All at once (what a document's opening reads) agrees with one by one.
+    auto all = doc.page_infos();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_NEAR(all[i].width, cases[i].shown_width, 0.01) << i;
+        EXPECT_EQ(all[i].rotation, cases[i].rotation) << i;
+    }
+}
+
+namespace {
+// A PDF from numbered object bodies, with a correct cross-reference table.
+pdf::Bytes raw_pdf(const std::vector<std::string>& objects) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const auto xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf::Bytes(out.begin(), out.end());
+}
+}  // namespace
+
+TEST(PdfDocument, PageSizesFollowANestedPageTreeWithInheritedBoxAndRotation) {
+    pdf::PdfDocument doc(std::make_shared<const pdf::Bytes>(raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 500 400] /Rotate 90 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 3 0 R >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate 0 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
+    })));
+    const struct {
+        double width, height;
+        int rotation;
+    } expected[] = {{400, 500, 90}, {612, 792, 0}, {200, 300, 90}};
+    auto all = doc.page_infos();
+    ASSERT_EQ(all.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(all[i].width, expected[i].width, 0.01) << i;
+        EXPECT_NEAR(all[i].height, expected[i].height, 0.01) << i;
+        EXPECT_EQ(all[i].rotation, expected[i].rotation) << i;
+        EXPECT_EQ(doc.page_info(i).rotation, expected[i].rotation) << i;
+    }
 }
