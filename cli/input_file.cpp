@@ -15,6 +15,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::stri
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+void write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw UserError("The file cannot be written: " + path);
+}
+
 bool parse_json_switch(const std::vector<std::string>& args, bool& json, std::vector<std::string>& positional) {
     json = false;
     for (const auto& a : args) {

@@ -1,5 +1,14 @@
 #include "annotations/annotation_store.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+#include "core/executor.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "storage/databases.h"
@@ -21,28 +30,65 @@ std::vector<std::uint8_t> bytes_of(const json& array) {
     for (auto& v : array) out.push_back(static_cast<std::uint8_t>(v.get<int>()));
     return out;
 }
+
+void wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
 }  // namespace
+
+// One loadAnnotations call, shared with the pool's tasks: a task that starts after the caller
+// has returned finds no record left to claim and touches nothing else.
+struct AnnotationStore::Load {
+    std::vector<json> records;
+    std::string passphrase;
+    storage::AesKey hashKey{};
+    std::vector<std::optional<json>> results;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t remaining = 0;
+
+    ~Load() {
+        wipe(passphrase);
+        OPENSSL_cleanse(hashKey.data(), hashKey.size());
+    }
+};
+
+AnnotationStore::AnnotationStore(storage::Databases& dbs)
+    : dbs_(dbs), pool_(std::make_unique<core::Executor>(poolSize())) {}
+
+AnnotationStore::~AnnotationStore() {
+    pool_.reset();  // no task runs past this point
+    forgetKeys();
+}
+
+std::size_t AnnotationStore::poolSize() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
 
 std::array<std::uint8_t, 32> AnnotationStore::record_key(const std::string& passphrase,
                                                          const std::vector<std::uint8_t>& salt) {
     {
         std::lock_guard lock(keys_mutex_);
         if (keys_passphrase_ != passphrase) {
+            for (auto& [s, k] : keys_) OPENSSL_cleanse(k.data(), k.size());
             keys_.clear();
             keys_passphrase_ = passphrase;
         }
-        if (auto it = keys_.find(salt); it != keys_.end()) return it->second;
+        if (auto it = keys_.find(std::string(salt.begin(), salt.end())); it != keys_.end()) return it->second;
     }
     auto key = storage::deriveRecordKey(passphrase, salt);
     std::lock_guard lock(keys_mutex_);
-    if (keys_passphrase_ == passphrase) keys_.emplace(salt, key);
+    if (keys_passphrase_ == passphrase) keys_.emplace(std::string(salt.begin(), salt.end()), key);
     return key;
 }
 
 void AnnotationStore::forgetKeys() {
     std::lock_guard lock(keys_mutex_);
+    for (auto& [salt, key] : keys_) OPENSSL_cleanse(key.data(), key.size());
     keys_.clear();
-    keys_passphrase_.clear();
+    wipe(keys_passphrase_);
 }
 
 json AnnotationStore::encrypt_record(const json& annotation, const std::string& passphrase) {
@@ -69,34 +115,72 @@ std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const std::
     }
 }
 
+void AnnotationStore::decrypt_record(Load& load, std::size_t i) {
+    const json& r = load.records[i];
+    try {
+        // By reference: value() would copy each byte array.
+        auto field = [&r](const char* key) -> const json* {
+            auto it = r.find(key);
+            return it == r.end() ? nullptr : &*it;
+        };
+        static const json kNone = json::array();
+        const json* salt = field("salt");
+        const json* version = field("v");
+        auto iv = bytes_of(field("iv") ? *field("iv") : kNone);
+        auto data = bytes_of(field("data") ? *field("data") : kNone);
+        std::vector<std::uint8_t> plain;
+        if (salt && version && *version == 2) {
+            auto key = record_key(load.passphrase, bytes_of(*salt));
+            plain = storage::aesGcmDecrypt(key, iv, data);
+            OPENSSL_cleanse(key.data(), key.size());
+        } else {
+            plain = storage::aesGcmDecrypt(load.hashKey, iv, data);
+        }
+        json a = json::parse(plain.begin(), plain.end());
+        const json* id = field("id");
+        a["id"] = id ? *id : json(nullptr);
+        load.results[i] = std::move(a);
+    } catch (const std::exception& e) {
+        core::log_warn(kTag, std::string("Failed to decrypt annotation (wrong password?): ") + e.what());
+    }
+}
+
 std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, const std::string& passphrase) {
     std::vector<json> out;
     if (fileHash.empty() || passphrase.empty()) return out;
-    std::vector<json> records;
+    auto load = std::make_shared<Load>();
     try {
         auto db = dbs_.cached(schemas::pdfAi());
-        records = db->store(storage::ANNOTATIONS_STORE).getAllByIndex("fileHash", json(fileHash));
+        load->records = db->store(storage::ANNOTATIONS_STORE).getAllByIndex("fileHash", json(fileHash));
     } catch (const std::exception& e) {
         core::log_warn(kTag, std::string("Error loading annotations: ") + e.what());
         return out;
     }
-    for (const auto& r : records) {
-        try {
-            std::vector<std::uint8_t> plain;
-            auto iv = bytes_of(r.value("iv", json::array()));
-            auto data = bytes_of(r.value("data", json::array()));
-            if (r.contains("salt") && r.value("v", 0) == 2) {
-                plain = storage::aesGcmDecrypt(record_key(passphrase, bytes_of(r["salt"])), iv, data);
-            } else {
-                plain = storage::aesGcmDecrypt(storage::deriveHashKey(passphrase), iv, data);
-            }
-            json a = json::parse(plain.begin(), plain.end());
-            a["id"] = r.value("id", json(nullptr));
-            out.push_back(std::move(a));
-        } catch (const std::exception& e) {
-            core::log_warn(kTag, std::string("Failed to decrypt annotation (wrong password?): ") + e.what());
+    const std::size_t n = load->records.size();
+    if (n == 0) return out;
+    load->passphrase = passphrase;
+    load->hashKey = storage::deriveHashKey(passphrase);
+    load->results.resize(n);
+    load->remaining = n;
+
+    // Claims records until none is left; the last one to finish wakes the caller.
+    auto work = [this](Load& l) {
+        for (std::size_t i; (i = l.next.fetch_add(1)) < l.records.size();) {
+            decrypt_record(l, i);
+            std::lock_guard lock(l.mutex);
+            if (--l.remaining == 0) l.done.notify_all();
         }
+    };
+    const std::size_t helpers = std::min(n, poolSize()) - 1;  // the caller works too
+    for (std::size_t h = 0; h < helpers; ++h) pool_->post([load, work] { work(*load); });
+    work(*load);
+    {
+        std::unique_lock lock(load->mutex);
+        load->done.wait(lock, [&] { return load->remaining == 0; });
     }
+    out.reserve(n);
+    for (auto& r : load->results)
+        if (r) out.push_back(std::move(*r));
     return out;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+namespace kelvra::core {
+class Executor;
+}
 namespace kelvra::storage {
 class Databases;
 }
@@ -16,10 +20,14 @@ namespace kelvra::annotations {
 // The encrypted "annotations" store of "pdf-ai": one record per mark, `fileHash` in clear and the
 // annotation's JSON inside a v2 envelope under the active passphrase (older records: the hash
 // key). A document's list is reloaded often, and each envelope costs one PBKDF2 derivation, so
-// the keys of records already opened are kept in memory for the passphrase in use only.
+// the keys of records already opened are kept in memory for the passphrase in use only. A load
+// decrypts on a small pool of threads (the caller's included).
 class AnnotationStore {
 public:
-    explicit AnnotationStore(storage::Databases& dbs) : dbs_(dbs) {}
+    explicit AnnotationStore(storage::Databases& dbs);
+    ~AnnotationStore();  // wipes the kept keys
+    AnnotationStore(const AnnotationStore&) = delete;
+    AnnotationStore& operator=(const AnnotationStore&) = delete;
 
     // The new record's id. Throws UserError("Database not properly initialized") without the store.
     std::int64_t saveAnnotation(const nlohmann::json& annotation, const std::string& passphrase);
@@ -32,14 +40,21 @@ public:
     // Forgets every derived key (passphrase change, wipe).
     void forgetKeys();
 
+    // Threads a load decrypts on: the hardware's, bounded to 2..8.
+    static std::size_t poolSize();
+
 private:
+    struct Load;
+    // Decrypts record `i` of `load` into its result slot (skipped with a warning on failure).
+    void decrypt_record(Load& load, std::size_t i);
     nlohmann::json encrypt_record(const nlohmann::json& annotation, const std::string& passphrase);
     std::array<std::uint8_t, 32> record_key(const std::string& passphrase, const std::vector<std::uint8_t>& salt);
 
     storage::Databases& dbs_;
     std::mutex keys_mutex_;
     std::string keys_passphrase_;
-    std::map<std::vector<std::uint8_t>, std::array<std::uint8_t, 32>> keys_;
+    std::unordered_map<std::string, std::array<std::uint8_t, 32>> keys_;  // by the salt's bytes
+    std::unique_ptr<core::Executor> pool_;  // last: stops before the keys go
 };
 
 }  // namespace kelvra::annotations

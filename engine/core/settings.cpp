@@ -34,6 +34,7 @@ Settings default_settings() {
     s.web_font_css_origin = "https://fonts.googleapis.com";
     s.web_font_file_origin = "https://fonts.gstatic.com";
     s.support_email = "support@kelvra.app";
+    s.website_url = "https://kelvra.app";
     return s;
 }
 

@@ -32,6 +32,7 @@ struct Settings {
     std::string web_font_css_origin;
     std::string web_font_file_origin;
     std::string support_email;
+    std::string website_url;        // the product's web address (links in exported notes)
 
     // The manifest address the updater asks for.
     std::string update_endpoint() const { return update_url + update_manifest_path; }

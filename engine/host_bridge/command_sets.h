@@ -9,7 +9,9 @@ void register_core_commands(Engine& engine);     // app, kv, frontend_ready, ope
 void register_document_commands(Engine& engine);  // document.*
 void register_storage_commands(Engine& engine);    // encryption, storage accounting, wipe
 void register_text_commands(Engine& engine);       // page text, chunks, full-text index
-void register_ai_commands(Engine& engine);
-void register_annotation_commands(Engine& engine);  // annotations.*         // AI service client, models, egress journal
+void register_ai_commands(Engine& engine);          // AI service client, models, egress journal
+void register_annotation_commands(Engine& engine);  // annotations.*
+void register_editing_commands(Engine& engine);     // editor.*: page and document operations
+void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
 
 }  // namespace kelvra::host_bridge

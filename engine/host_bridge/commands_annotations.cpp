@@ -1,15 +1,23 @@
-// annotations.*: the document's marks under the active passphrase.
+// annotations.*: the document's marks under the active passphrase, and the notes export.
 #include <memory>
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "annotations/annotation_export.h"
 #include "annotations/annotation_store.h"
+#include "core/settings.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
+#include "storage/clock.h"
 #include "storage/encryption_session.h"
 #include "storage/input_policy.h"
 #include "storage/storage.h"
+#include "text/file_hash.h"
+#include "text/text_cache.h"
+#include "viewing/document_registry.h"
+#include "viewing/document_session.h"
+#include "pdf/pdf_document.h"
 
 namespace kelvra::host_bridge {
 
@@ -42,10 +50,39 @@ json checked_annotation(const json& a) {
     }
     return out;
 }
+
+// What the export dialog shows when there is no passphrase to read the annotations with.
+constexpr const char* kNeedsEncryption =
+    "Please load a PDF and configure encryption (click \"Auto-Secured\" or \"Custom Key\" in the header)";
+
+bool flag_arg(const json& a, const char* key, bool fallback) {
+    auto it = a.find(key);
+    return it != a.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string optional_text(const json& a, const char* key) {
+    auto it = a.find(key);
+    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The bytes of the open document when it is the one with `fileHash`.
+std::shared_ptr<const pdf::Bytes> open_document_bytes(Engine& e, const std::string& fileHash) {
+    auto state = e.session().state();
+    const json& docId = state["docId"];
+    if (state.value("fileHash", std::string()) == fileHash && docId.is_string()) {
+        try {
+            auto bytes = e.documents().get(docId.get<std::string>())->pool->bytes();
+            // The document may have changed since the state was read.
+            if (bytes && text::computeFileHash(*bytes) == fileHash) return bytes;
+        } catch (const UserError&) {
+        }
+    }
+    throw UserError("Annotated PDF export failed: Open the document to export it as an annotated PDF");
+}
 }  // namespace
 
 void register_annotation_commands(Engine& e) {
-    auto store = std::make_shared<annotations::AnnotationStore>(e.storage().databases());
+    auto* store = &e.annotations();
     auto& c = e.commands();
     auto passphrase = [&e] { return e.storage().session().activePassphrase(); };
     c.add("annotations.list", [store, passphrase](const json& a) {
@@ -67,6 +104,36 @@ void register_annotation_commands(Engine& e) {
         if (!a.contains("id") || !a["id"].is_number_integer()) throw UserError("Missing argument: id");
         store->deleteAnnotation(a["id"].get<std::int64_t>());
         return json(nullptr);
+    });
+    // The notes export as a blob for the view to download.
+    c.add("annotations.export", [&e, store, passphrase](const json& a) {
+        annotations::ExportRequest request;
+        auto format = annotations::exportFormatFromKey(text_arg(a, "format"));
+        if (!format) throw UserError("Unknown export format");
+        request.format = *format;
+        request.fileHash = text_arg(a, "fileHash");
+        request.fileName = text_arg(a, "fileName");
+        auto p = passphrase();
+        if (p.empty() || request.fileHash.empty()) throw UserError(kNeedsEncryption);
+        request.includeHighlights = flag_arg(a, "includeHighlights", true);
+        request.includeNotes = flag_arg(a, "includeNotes", true);
+        if (flag_arg(a, "includeSummary", true)) {
+            text::TextCache cache(e.storage().databases(), e.storage().passphrases());
+            auto summary = cache.getCachedSummary(request.fileHash);
+            if (summary && !summary->empty()) request.summary = std::move(summary);
+        }
+        request.exportedDate = optional_text(a, "exportedDate");
+        request.exportedTime = optional_text(a, "exportedTime");
+        request.productUrl = core::settings().website_url;
+        request.nowMs = storage::systemNowMs();
+        std::shared_ptr<const pdf::Bytes> bytes;
+        if (request.format == annotations::ExportFormat::AnnotatedPdf) {
+            bytes = open_document_bytes(e, request.fileHash);
+            request.pdf = *bytes;
+        }
+        auto file = annotations::exportAnnotations(request, store->loadAnnotations(request.fileHash, p));
+        auto id = e.blobs().put(std::move(file.bytes), file.name, file.mediaType);
+        return json{{"blob", id}, {"name", file.name}, {"mediaType", file.mediaType}};
     });
 }
 

@@ -95,7 +95,7 @@ void register_document_commands(Engine& e) {
         auto blob_id = text_arg(a, "blobId");
         auto blob = e.blobs().get(blob_id);
         if (!blob) throw UserError("The edited file is no longer available");
-        e.blobs().remove(blob_id);
+        // The blob stays: the edit hub keeps it as its working copy (the store drops old blobs itself).
         std::string name = a.value("name", blob->name);
         return session.replace(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name);
     });

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "annotations/annotation_store.h"
 #include "core/log.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
@@ -57,11 +58,19 @@ void register_storage_commands(Engine& e) {
     auto& c = e.commands();
 
     c.add("encryption.state", [&e](const json&) { return state_json(e.storage().session().state()); });
-    c.add("encryption.useCustom", [&e](const json&) { return state_json(e.storage().session().useCustom()); });
+    // A passphrase change drops the annotation keys derived under the previous one.
+    c.add("encryption.useCustom", [&e](const json&) {
+        e.annotations().forgetKeys();
+        return state_json(e.storage().session().useCustom());
+    });
     c.add("encryption.setCustomPassphrase", [&e](const json& a) {
+        e.annotations().forgetKeys();
         return state_json(e.storage().session().setCustomPassphrase(text_arg(a, "passphrase")));
     });
-    c.add("encryption.useAuto", [&e](const json&) { return state_json(e.storage().session().useAuto()); });
+    c.add("encryption.useAuto", [&e](const json&) {
+        e.annotations().forgetKeys();
+        return state_json(e.storage().session().useAuto());
+    });
     c.add("encryption.validatePassword",
           [](const json& a) { return validation_json(storage::validatePassword(text_arg(a, "password"))); });
 
@@ -102,6 +111,7 @@ void register_storage_commands(Engine& e) {
     c.add("storage.wipe", [&e](const json&) {
         static std::mutex one_at_a_time;
         std::lock_guard lock(one_at_a_time);
+        e.annotations().forgetKeys();
         storage::DataWiper wiper(e.storage(), e.clear_web_data);
         return wiper.wipeAllUserData().toJson();
     });

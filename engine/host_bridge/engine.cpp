@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_services.h"
+#include "annotations/annotation_store.h"
 #include "core/log.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/document_analyses.h"
@@ -26,7 +27,8 @@ Engine::Engine(const std::filesystem::path& data_dir)
       storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
       session_(std::make_unique<viewing::DocumentSession>(
           viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_})),
-      ai_(std::make_unique<ai::AiServices>(ai::AiConfig::from_settings(data_dir), *kv_, events_)) {
+      ai_(std::make_unique<ai::AiServices>(ai::AiConfig::from_settings(data_dir), *kv_, events_)),
+      annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())) {
     register_commands();
 }
 
@@ -48,6 +50,8 @@ void Engine::register_commands() {
     register_text_commands(*this);
     register_ai_commands(*this);
     register_annotation_commands(*this);
+    register_editing_drawing_commands(*this);
+    register_editing_commands(*this);
     connect_document_analyses(*this);
 }
 

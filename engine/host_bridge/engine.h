@@ -15,6 +15,9 @@
 namespace kelvra::ai {
 class AiServices;
 }
+namespace kelvra::annotations {
+class AnnotationStore;
+}
 namespace kelvra::storage {
 class KvStore;
 class Storage;
@@ -44,6 +47,7 @@ public:
     storage::Storage& storage() { return *storage_; }
     viewing::DocumentSession& session() { return *session_; }
     ai::AiServices& ai() { return *ai_; }  // AI service client, request queue, models, egress journal
+    annotations::AnnotationStore& annotations() { return *annotations_; }
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<storage::Storage> storage_;
     std::unique_ptr<viewing::DocumentSession> session_;
     std::unique_ptr<ai::AiServices> ai_;
+    std::unique_ptr<annotations::AnnotationStore> annotations_;
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };
 

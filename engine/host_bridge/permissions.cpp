@@ -26,6 +26,7 @@ Permissions Permissions::main_window() {
         "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
         "text.*",      // cached page texts, phrase search and page ranking
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
+        "editor.*",    // page and document editing on blobs
         "opener.openUrl",
     });
 }

@@ -207,6 +207,10 @@ std::vector<std::uint8_t> build_pdf(const DocSpec& spec) {
             fz_rect box = fz_make_rect(0, 0, static_cast<float>(ps.width), static_cast<float>(ps.height));
             pdf_obj* page = pdf_add_page(ctx, doc, box, ps.rotate, resources, contents);
             fz_drop_buffer(ctx, contents);
+            if (ps.crop_box.size() == 4)
+                pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox),
+                                  fz_make_rect(static_cast<float>(ps.crop_box[0]), static_cast<float>(ps.crop_box[1]),
+                                               static_cast<float>(ps.crop_box[2]), static_cast<float>(ps.crop_box[3])));
             if (p.streams.size() > 1) {
                 pdf_obj* list = pdf_new_array(ctx, doc, static_cast<int>(p.streams.size()));
                 for (const auto& s : p.streams) {

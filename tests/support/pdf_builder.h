@@ -34,6 +34,7 @@ struct PageSpec {
     std::vector<FieldSpec> fields;
     int image_draws = 0;    // times one image XObject is drawn
     int inline_images = 0;  // inline images drawn
+    std::vector<double> crop_box;  // x0, y0, x1, y1 of a /CropBox; empty: none
 };
 
 struct OutlineSpec {

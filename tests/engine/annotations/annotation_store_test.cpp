@@ -1,6 +1,8 @@
 // The encrypted annotation store: records visible only under the passphrase they were made with.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "annotations/annotation_store.h"
 #include "core/event_bus.h"
 #include "storage/databases.h"
@@ -68,4 +70,33 @@ TEST(AnnotationStore, LegacyRecordsUseTheHashKey) {
     // A wrong passphrase skips the record and deletes nothing.
     EXPECT_TRUE(store.loadAnnotations(hash, "wrong").empty());
     EXPECT_EQ(store.loadAnnotations(hash, "old passphrase").size(), 1u);
+}
+
+TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
+    test::TempDir dir;
+    storage::Databases dbs(dir.path(), nullptr);
+    annotations::AnnotationStore store(dbs);
+    const std::string hash(64, 'd');
+    // Pages 1..9 under two passphrases, interleaved.
+    std::vector<std::int64_t> ids_a;
+    for (int page = 1; page <= 9; ++page) {
+        auto id = store.saveAnnotation(highlight(hash, page), page % 3 == 0 ? "passphrase B" : "passphrase A");
+        if (page % 3 != 0) ids_a.push_back(id);
+    }
+    auto expect_a = [&](const std::vector<json>& loaded) {
+        ASSERT_EQ(loaded.size(), ids_a.size());
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(loaded[i]["id"], ids_a[i]);
+            EXPECT_NE(loaded[i]["page"].get<int>() % 3, 0);
+        }
+    };
+    expect_a(store.loadAnnotations(hash, "passphrase A"));
+    // Two loads at once share the pool; each still gets its own, ordered list.
+    std::vector<json> other;
+    std::thread t([&] { other = store.loadAnnotations(hash, "passphrase A"); });
+    expect_a(store.loadAnnotations(hash, "passphrase A"));
+    t.join();
+    expect_a(other);
+    store.forgetKeys();
+    EXPECT_EQ(store.loadAnnotations(hash, "passphrase B").size(), 3u);
 }

@@ -1,0 +1,182 @@
+// kelvra annotations list|export FILE.pdf: a document's annotations under the active passphrase
+// (or one read from a file), listed or exported as Markdown, JSON or an annotated PDF.
+#include <clocale>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "annotations/annotation_export.h"
+#include "annotations/annotation_store.h"
+#include "cli/input_file.h"
+#include "cli/subcommand.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/user_error.h"
+#include "storage/clock.h"
+#include "storage/encryption_session.h"
+#include "storage/kv_store.h"
+#include "storage/storage.h"
+#include "text/file_hash.h"
+#include "text/text_cache.h"
+
+namespace {
+
+using namespace kelvra;
+using nlohmann::json;
+
+constexpr const char* kUsage =
+    "Usage: kelvra annotations list FILE.pdf [--json] [--passphrase-file F]\n"
+    "       kelvra annotations export FILE.pdf --format md|json|pdf [-o OUT] [--include-summary]\n"
+    "                                 [--passphrase-file F]\n"
+    "Reads the document's annotations with the active passphrase (the automatic one, unless Kelvra\n"
+    "is in custom-passphrase mode), or with the first line of F. The data folder is\n"
+    "$KELVRA_DATA_DIR when set.\n";
+
+struct Options {
+    std::string action;
+    std::string file;
+    bool json = false;
+    std::string format;
+    std::string out;
+    bool includeSummary = false;
+    std::string passphraseFile;
+};
+
+// Parses the arguments; an error message, or nothing when they are usable.
+std::optional<std::string> parse(const std::vector<std::string>& args, Options& o) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& a = args[i];
+        auto value = [&](std::string& into) -> bool {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        if (a == "--json") {
+            o.json = true;
+        } else if (a == "--include-summary") {
+            o.includeSummary = true;
+        } else if (a == "--format") {
+            if (!value(o.format)) return "--format needs a value";
+        } else if (a == "-o" || a == "--output") {
+            if (!value(o.out)) return a + " needs a value";
+        } else if (a == "--passphrase-file") {
+            if (!value(o.passphraseFile)) return "--passphrase-file needs a value";
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return "expected an action and one file";
+    o.action = positional[0];
+    o.file = positional[1];
+    if (o.action == "list") {
+        if (!o.format.empty() || !o.out.empty() || o.includeSummary) return "list takes only --json and --passphrase-file";
+    } else if (o.action == "export") {
+        if (o.format != "md" && o.format != "json" && o.format != "pdf") return "--format must be md, json or pdf";
+        if (o.json) return "export does not take --json";
+    } else {
+        return "unknown action " + o.action;
+    }
+    return std::nullopt;
+}
+
+// The first line of `path`, without its line ending.
+std::string passphrase_from_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw UserError("cannot read the passphrase file " + path);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw UserError("the passphrase file's first line is empty");
+    return line;
+}
+
+std::string local_time_text(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[128];
+    return std::strftime(buf, sizeof buf, format, &tm) ? buf : "";
+}
+
+void print_list(const std::vector<json>& list, bool as_json) {
+    if (as_json) {
+        std::cout << json(list).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        return;
+    }
+    if (list.empty()) std::cout << "No annotations\n";
+    for (const auto& a : list) {
+        std::string detail = a.value("type", "") == "note" ? a.value("text", "") : a.value("color", "default");
+        std::cout << "Page " << a.value("page", 0) << "\t" << a.value("type", "") << "\t" << detail << "\n";
+    }
+}
+
+int run_annotations(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    Options o;
+    if (auto error = parse(args, o)) {
+        std::cerr << "kelvra annotations: " << *error << "\n" << kUsage;
+        return 2;
+    }
+    try {
+        auto bytes = cli::read_input_file(o.file);
+        std::string fileHash = text::computeFileHash(*bytes);
+
+        auto dir = core::data_dir();
+        storage::KvStore kv(dir / "local-storage.sqlite");
+        storage::Storage store(dir, kv, nullptr);
+        std::string passphrase =
+            o.passphraseFile.empty() ? store.session().activePassphrase() : passphrase_from_file(o.passphraseFile);
+        if (passphrase.empty())
+            throw UserError("Kelvra is in custom-passphrase mode; give the passphrase with --passphrase-file F");
+
+        annotations::AnnotationStore annotations(store.databases());
+        auto list = annotations.loadAnnotations(fileHash, passphrase);
+        if (o.action == "list") {
+            print_list(list, o.json);
+            return 0;
+        }
+
+        annotations::ExportRequest request;
+        request.format = o.format == "md"     ? annotations::ExportFormat::Markdown
+                         : o.format == "json" ? annotations::ExportFormat::Json
+                                              : annotations::ExportFormat::AnnotatedPdf;
+        request.fileHash = fileHash;
+        request.fileName = std::filesystem::path(o.file).filename().string();
+        if (o.includeSummary) {
+            text::TextCache cache(store.databases(), store.passphrases());
+            auto summary = cache.getCachedSummary(fileHash);
+            if (summary && !summary->empty()) request.summary = std::move(summary);
+        }
+        std::setlocale(LC_TIME, "");
+        request.exportedDate = local_time_text("%x");
+        request.exportedTime = local_time_text("%X");
+        request.productUrl = core::settings().website_url;
+        request.nowMs = storage::systemNowMs();
+        request.pdf = *bytes;
+        auto file = annotations::exportAnnotations(request, list);
+
+        std::filesystem::path out = o.out.empty() ? std::filesystem::path(file.name) : std::filesystem::path(o.out);
+        cli::write_output_file(out.string(), file.bytes);
+        std::cout << out.string() << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kelvra annotations: " << o.file << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+KELVRA_SUBCOMMAND("annotations", "annotations list|export FILE.pdf [options]",
+                  "list a document's annotations or export them (Markdown, JSON, annotated PDF)", run_annotations);

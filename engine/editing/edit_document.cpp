@@ -1,0 +1,385 @@
+#include "editing/edit_document.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr only
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "core/user_error.h"
+#include "pdf/mupdf_context.h"
+
+namespace kelvra::editing {
+
+namespace {
+constexpr const char* kEmptyPdf = "The PDF file is empty";
+constexpr const char* kPasswordPdf = "This PDF is password-protected";
+constexpr double kLetterWidth = 612;
+constexpr double kLetterHeight = 792;
+
+std::atomic<std::uint64_t> g_serial{0};
+
+struct ErrorText {
+    char text[256];
+};
+}  // namespace
+
+void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data) {
+    ErrorText error{};
+    volatile bool failed = false;  // survives the longjmp
+    fz_try(ctx) { body(ctx, data); }
+    fz_catch(ctx) {
+        failed = true;
+        fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
+    }
+    if (failed) throw UserError(error.text[0] ? error.text : "The PDF could not be processed");
+}
+
+struct EditDocument::Context {
+    fz_context* ctx = nullptr;
+    Context() : ctx(pdf::new_private_context()) {}
+    ~Context() { fz_drop_context(ctx); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+EditDocument::EditDocument(std::shared_ptr<Context> context, pdf_document* doc)
+    : context_(std::move(context)), doc_(doc), serial_(++g_serial) {}
+
+EditDocument::EditDocument(EditDocument&& other) noexcept
+    : context_(std::move(other.context_)),
+      doc_(std::exchange(other.doc_, nullptr)),
+      serial_(other.serial_),
+      copied_(std::move(other.copied_)) {}
+
+EditDocument& EditDocument::operator=(EditDocument&& other) noexcept {
+    if (this != &other) {
+        if (doc_) pdf_drop_document(context_->ctx, doc_);
+        context_ = std::move(other.context_);
+        doc_ = std::exchange(other.doc_, nullptr);
+        serial_ = other.serial_;
+        copied_ = std::move(other.copied_);
+    }
+    return *this;
+}
+
+EditDocument::~EditDocument() {
+    if (doc_) pdf_drop_document(context_->ctx, doc_);
+}
+
+fz_context* EditDocument::ctx() const { return context_->ctx; }
+
+EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> context) {
+    if (bytes.empty()) throw UserError(kEmptyPdf);
+    fz_context* ctx = context->ctx;
+    struct Opened {
+        const Bytes* bytes;
+        pdf_document* doc;
+        bool locked;
+    } opened{&bytes, nullptr, false};
+    // The buffer is copied: the document reads from its stream lazily, long after `bytes` may be gone.
+    mupdf(ctx, [&opened](fz_context* c) noexcept {
+        fz_buffer* buffer = nullptr;
+        fz_stream* stream = nullptr;
+        fz_var(buffer);
+        fz_var(stream);
+        fz_try(c) {
+            buffer = fz_new_buffer_from_copied_data(c, opened.bytes->data(), opened.bytes->size());
+            stream = fz_open_buffer(c, buffer);
+            opened.doc = pdf_open_document_with_stream(c, stream);
+            if (pdf_needs_password(c, opened.doc) && !pdf_authenticate_password(c, opened.doc, ""))
+                opened.locked = true;
+        }
+        fz_always(c) {
+            fz_drop_stream(c, stream);
+            fz_drop_buffer(c, buffer);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    EditDocument document(std::move(context), opened.doc);
+    if (opened.locked) throw UserError(kPasswordPdf);
+    document.page_count();  // a broken page tree fails here, with the library's message
+    return document;
+}
+
+EditDocument EditDocument::load(const Bytes& bytes) { return open(bytes, std::make_shared<Context>()); }
+
+EditDocument EditDocument::load(const Bytes& bytes, const EditDocument& alongside) {
+    return open(bytes, alongside.context_);
+}
+
+EditDocument EditDocument::create(const EditDocument& alongside) {
+    pdf_document* doc = nullptr;
+    mupdf(alongside.ctx(), [&doc](fz_context* c) noexcept { doc = pdf_create_document(c); });
+    return EditDocument(alongside.context_, doc);
+}
+
+EditDocument EditDocument::create() {
+    auto context = std::make_shared<Context>();
+    pdf_document* doc = nullptr;
+    mupdf(context->ctx, [&doc](fz_context* c) noexcept { doc = pdf_create_document(c); });
+    return EditDocument(std::move(context), doc);
+}
+
+int EditDocument::page_count() const {
+    int count = 0;
+    pdf_document* doc = doc_;
+    mupdf(ctx(), [&](fz_context* c) noexcept { count = pdf_count_pages(c, doc); });
+    return count;
+}
+
+pdf_obj* EditDocument::page_object(int index) const {
+    pdf_obj* page = nullptr;
+    pdf_document* doc = doc_;
+    mupdf(ctx(), [&](fz_context* c) noexcept { page = pdf_lookup_page_obj(c, doc, index); });
+    return page;
+}
+
+namespace {
+
+// Deep copy of objects from one document into another, sharing what was copied before.
+struct Copier {
+    pdf_document* src;
+    pdf_document* dst;
+    std::unordered_map<int, int>* map;             // source num → destination num
+    const std::unordered_set<int>* source_pages;   // object numbers of the source's pages
+
+    // A new reference (or direct object) in `dst` for `obj` of `src`; the caller drops it.
+    pdf_obj* copy(fz_context* ctx, pdf_obj* obj) {
+        if (pdf_is_indirect(ctx, obj)) return copy_indirect(ctx, pdf_to_num(ctx, obj));
+        if (pdf_is_dict(ctx, obj)) return copy_dict(ctx, obj, nullptr);
+        if (pdf_is_array(ctx, obj)) {
+            int n = pdf_array_len(ctx, obj);
+            pdf_obj* out = pdf_new_array(ctx, dst, n);
+            fz_try(ctx) {
+                for (int i = 0; i < n; ++i) pdf_array_push_drop(ctx, out, copy(ctx, pdf_array_get(ctx, obj, i)));
+            }
+            fz_catch(ctx) {
+                pdf_drop_obj(ctx, out);
+                fz_rethrow(ctx);
+            }
+            return out;
+        }
+        return pdf_keep_obj(ctx, obj);  // names, numbers, strings, booleans, null: no document ties
+    }
+
+    // Copies the keys of `dict` into `out` (a new dict when null), leaving out `Parent` of
+    // widgets: it leads into the source's form tree, which is not carried over.
+    pdf_obj* copy_dict(fz_context* ctx, pdf_obj* dict, pdf_obj* out) {
+        pdf_obj* result = out ? pdf_keep_obj(ctx, out) : pdf_new_dict(ctx, dst, pdf_dict_len(ctx, dict));
+        fz_try(ctx) {
+            bool widget = pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Widget));
+            int n = pdf_dict_len(ctx, dict);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
+                if (widget && pdf_name_eq(ctx, key, PDF_NAME(Parent))) continue;
+                pdf_dict_put_drop(ctx, result, key, copy(ctx, pdf_dict_get_val(ctx, dict, i)));
+            }
+        }
+        fz_catch(ctx) {
+            pdf_drop_obj(ctx, result);
+            fz_rethrow(ctx);
+        }
+        return result;
+    }
+
+    pdf_obj* copy_indirect(fz_context* ctx, int num) {
+        auto found = map->find(num);
+        if (found != map->end()) return pdf_new_indirect(ctx, dst, found->second, 0);
+        if (source_pages->count(num)) return PDF_NULL;  // a page that is not (yet) in `dst`
+        int new_num = pdf_create_object(ctx, dst);
+        (*map)[num] = new_num;  // before recursing: cycles end here
+        pdf_obj* ref = pdf_new_indirect(ctx, dst, new_num, 0);
+        pdf_obj* copied = nullptr;
+        fz_buffer* data = nullptr;
+        fz_var(copied);
+        fz_var(data);
+        fz_try(ctx) {
+            pdf_obj* obj = pdf_load_object(ctx, src, num);
+            fz_try(ctx) { copied = copy(ctx, obj); }
+            fz_always(ctx) { pdf_drop_obj(ctx, obj); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+            pdf_update_object(ctx, dst, new_num, copied);
+            if (pdf_obj_num_is_stream(ctx, src, num)) {
+                // Stream data as stored (still encoded), so filters in the copied dictionary match.
+                data = pdf_load_raw_stream_number(ctx, src, num);
+                pdf_update_stream(ctx, dst, ref, data, 1);
+            }
+        }
+        fz_always(ctx) {
+            pdf_drop_obj(ctx, copied);
+            fz_drop_buffer(ctx, data);
+        }
+        fz_catch(ctx) {
+            pdf_drop_obj(ctx, ref);
+            fz_rethrow(ctx);
+        }
+        return ref;
+    }
+};
+
+// Page keys that may be inherited from the page tree.
+pdf_obj* const kInheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+
+}  // namespace
+
+void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
+    if (src.context_ != context_) throw std::logic_error("copy_page_from needs documents sharing a context");
+    std::unordered_set<int> pages;
+    std::unordered_map<int, int>& map = copied_[src.serial_];
+    struct Job {
+        Copier copier;
+        int index;
+        int at;
+    } job{Copier{src.doc_, doc_, &map, &pages}, index, at};
+    int count = src.page_count();
+    if (index < 0 || index >= count) throw std::out_of_range("copy_page_from: page index");
+    // Source page numbers first (a C++ container is filled outside of any MuPDF frame).
+    std::vector<int> nums(static_cast<std::size_t>(count));
+    {
+        pdf_document* sdoc = src.doc_;
+        int* out = nums.data();
+        mupdf(ctx(), [&](fz_context* c) noexcept {
+            for (int i = 0; i < count; ++i) out[i] = pdf_to_num(c, pdf_lookup_page_obj(c, sdoc, i));
+        });
+    }
+    pages.insert(nums.begin(), nums.end());
+    int source_num = nums[static_cast<std::size_t>(index)];
+
+    mupdf(ctx(), [&job, source_num](fz_context* c) noexcept {
+        Copier& cp = job.copier;
+        pdf_obj* source = pdf_lookup_page_obj(c, cp.src, job.index);
+        pdf_obj* page = pdf_add_object_drop(c, cp.dst, pdf_new_dict(c, cp.dst, 8));
+        fz_try(c) {
+            // Known before copying, so annotations pointing back at their page (/P) and links to
+            // this page resolve to the copy.
+            (*cp.map)[source_num] = pdf_to_num(c, page);
+            // Annotations belong to one page: a page copied again gets annotations of its own.
+            pdf_obj* annots = pdf_dict_get(c, source, PDF_NAME(Annots));
+            if (pdf_is_indirect(c, annots)) cp.map->erase(pdf_to_num(c, annots));
+            for (int i = 0, n = pdf_array_len(c, annots); i < n; ++i) {
+                pdf_obj* annot = pdf_array_get(c, annots, i);
+                if (pdf_is_indirect(c, annot)) cp.map->erase(pdf_to_num(c, annot));
+            }
+            int n = pdf_dict_len(c, source);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* key = pdf_dict_get_key(c, source, i);
+                // Parent is set by the insertion; beads (B) belong to the source's article threads.
+                if (pdf_name_eq(c, key, PDF_NAME(Parent)) || pdf_name_eq(c, key, PDF_NAME(B))) continue;
+                pdf_dict_put_drop(c, page, key, cp.copy(c, pdf_dict_get_val(c, source, i)));
+            }
+            for (pdf_obj* key : kInheritable) {
+                if (pdf_dict_get(c, page, key)) continue;
+                pdf_obj* inherited = pdf_dict_get_inheritable(c, source, key);
+                if (inherited) pdf_dict_put_drop(c, page, key, cp.copy(c, inherited));
+            }
+            pdf_dict_put(c, page, PDF_NAME(Type), PDF_NAME(Page));
+            if (!pdf_dict_get(c, page, PDF_NAME(MediaBox)))
+                pdf_dict_put_drop(c, page, PDF_NAME(MediaBox), pdf_new_rect(c, cp.dst, fz_make_rect(0, 0, kLetterWidth, kLetterHeight)));
+            pdf_insert_page(c, cp.dst, job.at < 0 ? INT_MAX : job.at, page);
+        }
+        fz_always(c) { pdf_drop_obj(c, page); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
+void EditDocument::insert_blank_page(double width, double height, int at) {
+    pdf_document* doc = doc_;
+    fz_rect box = fz_make_rect(0, 0, static_cast<float>(width), static_cast<float>(height));
+    mupdf(ctx(), [doc, box, at](fz_context* c) noexcept {
+        pdf_obj* page = pdf_add_page(c, doc, box, 0, nullptr, nullptr);
+        fz_try(c) { pdf_insert_page(c, doc, at < 0 ? INT_MAX : at, page); }
+        fz_always(c) { pdf_drop_obj(c, page); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
+pdf_obj* info_dict(fz_context* ctx, pdf_document* doc) {
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+    if (pdf_is_dict(ctx, info)) return info;
+    info = pdf_add_new_dict(ctx, doc, 6);
+    // The trailer is looked up after adding the object: the first change to a loaded document
+    // starts a new cross-reference section with a trailer of its own.
+    pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), info);
+    return info;
+}
+
+namespace {
+
+void update_info(fz_context* ctx, pdf_document* doc) {
+    pdf_obj* info = info_dict(ctx, doc);
+    char now[40];
+    pdf_format_date(ctx, static_cast<int64_t>(std::time(nullptr)), now, sizeof now);
+    pdf_dict_put_text_string(ctx, info, PDF_NAME(Producer), kProducer);
+    pdf_dict_put_string(ctx, info, PDF_NAME(ModDate), now, strlen(now));
+    if (!pdf_dict_get(ctx, info, PDF_NAME(Creator))) pdf_dict_put_text_string(ctx, info, PDF_NAME(Creator), kProducer);
+    if (!pdf_dict_get(ctx, info, PDF_NAME(CreationDate)))
+        pdf_dict_put_string(ctx, info, PDF_NAME(CreationDate), now, strlen(now));
+}
+
+Bytes with_object_streams(const Bytes& in) {
+    try {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processMemoryFile("document", reinterpret_cast<const char*>(in.data()), in.size(), "");
+        QPDFWriter writer(qpdf);
+        writer.setOutputMemory();
+        writer.setObjectStreamMode(qpdf_o_generate);
+        // Stream data stays exactly as MuPDF wrote it; only the objects move into object streams.
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+        std::unique_ptr<Buffer> buffer(writer.getBuffer());
+        const auto* data = buffer->getBuffer();
+        return Bytes(data, data + buffer->getSize());
+    } catch (const std::exception& e) {
+        throw UserError(e.what());
+    }
+}
+
+}  // namespace
+
+Bytes EditDocument::save(const SaveOptions& options) {
+    pdf_document* doc = doc_;
+    if (options.blank_page_if_empty && page_count() == 0) insert_blank_page(kLetterWidth, kLetterHeight);
+    struct Saved {
+        bool info;
+        fz_buffer* buffer;
+    } saved{options.update_info, nullptr};
+    mupdf(ctx(), [doc, &saved](fz_context* c) noexcept {
+        fz_output* out = nullptr;
+        fz_var(out);
+        fz_try(c) {
+            if (saved.info) update_info(c, doc);
+            saved.buffer = fz_new_buffer(c, 8192);
+            out = fz_new_output_with_buffer(c, saved.buffer);
+            pdf_write_options opts = pdf_default_write_options;
+            opts.do_garbage = 1;  // drop what is no longer referenced (removed pages, replaced streams)
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c) { fz_drop_output(c, out); }
+        fz_catch(c) {
+            fz_drop_buffer(c, saved.buffer);
+            saved.buffer = nullptr;
+            fz_rethrow(c);
+        }
+    });
+    unsigned char* data = nullptr;
+    size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
+    Bytes bytes(data, data + size);
+    fz_drop_buffer(ctx(), saved.buffer);
+    return options.object_streams ? with_object_streams(bytes) : bytes;
+}
+
+}  // namespace kelvra::editing

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+struct fz_context;
+struct pdf_document;
+struct pdf_obj;
+
+namespace kelvra::editing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The document information marking written by a default save.
+inline constexpr const char* kProducer = "Kelvra";
+
+// A PDF loaded for editing with a MuPDF context of its own; one thread at a time. Documents that
+// share a context (made with `alongside`) must be used together on one thread.
+class EditDocument {
+public:
+    // Encrypted files are opened without asking for a password (an empty user password is
+    // tried) and stay encrypted when saved in place. UserError with the library's message when
+    // the bytes are not a PDF, "This PDF is password-protected" when a real password is needed.
+    static EditDocument load(const Bytes& bytes);
+    // The same, sharing the context of `alongside` so pages can be copied between the two.
+    static EditDocument load(const Bytes& bytes, const EditDocument& alongside);
+    // A new, empty document; with `alongside`, one that can take pages from it.
+    static EditDocument create();
+    static EditDocument create(const EditDocument& alongside);
+
+    EditDocument(EditDocument&&) noexcept;
+    EditDocument& operator=(EditDocument&&) noexcept;
+    EditDocument(const EditDocument&) = delete;
+    EditDocument& operator=(const EditDocument&) = delete;
+    ~EditDocument();
+
+    int page_count() const;
+    fz_context* ctx() const;
+    pdf_document* doc() const { return doc_; }
+    pdf_obj* page_object(int index) const;  // 0-based; borrowed
+
+    // Copies page `index` of `src` (content, resources, inherited attributes, page annotations;
+    // nothing document-level) to the end, or before page `at`. `src` must share this document's
+    // context (see `alongside`). Objects shared by several copied pages (fonts, images) are copied
+    // once; references to source pages that were not copied (yet) become null, so links never
+    // drag the rest of the source along.
+    void copy_page_from(const EditDocument& src, int index, int at = -1);
+
+    // Inserts an empty page of the given media box size before page `at` (-1: at the end).
+    void insert_blank_page(double width, double height, int at = -1);
+
+    struct SaveOptions {
+        bool object_streams = true;       // write objects into compressed object streams
+        bool blank_page_if_empty = true;  // a document must have a page: add a Letter page if none
+        bool update_info = true;          // Producer/ModDate marked, Creator/CreationDate filled when missing
+    };
+    // Writes the document (unreferenced objects dropped, stream data kept as it is).
+    Bytes save(const SaveOptions& options);
+    Bytes save() { return save(SaveOptions{}); }
+
+private:
+    struct Context;
+    EditDocument(std::shared_ptr<Context> context, pdf_document* doc);
+    static EditDocument open(const Bytes& bytes, std::shared_ptr<Context> context);
+
+    std::shared_ptr<Context> context_;
+    pdf_document* doc_ = nullptr;
+    std::uint64_t serial_ = 0;
+    // Per source document (by serial): source object number → object number here.
+    std::unordered_map<std::uint64_t, std::unordered_map<int, int>> copied_;
+};
+
+// The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).
+pdf_obj* info_dict(fz_context* ctx, pdf_document* doc);
+
+// Runs MuPDF calls and turns a MuPDF error into UserError with its message. `body` may only call
+// MuPDF's C functions and use trivially destructible locals (see pdf/mupdf_try.h).
+void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data);
+template <class Body>
+void mupdf(fz_context* ctx, Body&& body) {
+    using Callable = std::remove_reference_t<Body>;
+    run_mupdf(
+        ctx, [](fz_context* c, void* d) noexcept { (*static_cast<Callable*>(d))(c); }, &body);
+}
+
+}  // namespace kelvra::editing

@@ -1,0 +1,294 @@
+#include "editing/page_overlay.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/user_error.h"
+#include "editing/edit_document.h"
+#include "editing/win_ansi.h"
+
+namespace kelvra::editing {
+
+namespace {
+
+const char* base_font_name(StandardFont f) {
+    switch (f) {
+        case StandardFont::HelveticaBold: return "Helvetica-Bold";
+        case StandardFont::TimesRoman: return "Times-Roman";
+        case StandardFont::Courier: return "Courier";
+        default: return "Helvetica";
+    }
+}
+
+pdf_obj* add_stream(fz_context* ctx, pdf_document* doc, const std::string& data) {
+    pdf_obj* ref = nullptr;
+    const char* p = data.data();
+    const size_t n = data.size();
+    mupdf(ctx, [&](fz_context* c) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(p), n);
+        fz_try(c) { ref = pdf_add_stream(c, doc, buf, nullptr, 0); }
+        fz_always(c) { fz_drop_buffer(c, buf); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    return ref;
+}
+
+}  // namespace
+
+std::string pdf_num(double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0" || s.empty()) s = "0";
+    return s;
+}
+
+std::string pdf_hex(std::string_view bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "<";
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    out.push_back('>');
+    return out;
+}
+
+DocumentResources::DocumentResources(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {}
+
+DocumentResources::~DocumentResources() {
+    for (pdf_obj* o : kept_) pdf_drop_obj(ctx_, o);
+    for (auto& [_, m] : metrics_) fz_drop_font(ctx_, m.font);
+    for (fz_font* f : custom_fonts_) fz_drop_font(ctx_, f);
+}
+
+pdf_obj* DocumentResources::standard_font(StandardFont font) {
+    auto it = fonts_.find(font);
+    if (it != fonts_.end()) return it->second;
+    kept_.reserve(kept_.size() + 1);
+    pdf_obj* ref = nullptr;
+    const char* base = base_font_name(font);
+    mupdf(ctx_, [&](fz_context* c) {
+        pdf_obj* dict = pdf_new_dict(c, doc_, 4);
+        fz_try(c) {
+            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Font));
+            pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
+            pdf_dict_put_name(c, dict, PDF_NAME(BaseFont), base);
+            pdf_dict_put(c, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+            ref = pdf_add_object(c, doc_, dict);
+        }
+        fz_always(c) { pdf_drop_obj(c, dict); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    kept_.push_back(ref);
+    fonts_[font] = ref;
+    return ref;
+}
+
+const DocumentResources::Metrics& DocumentResources::metrics(StandardFont font) {
+    auto it = metrics_.find(font);
+    if (it != metrics_.end()) return it->second;
+    // MuPDF's built-in faces for the standard fonts share their metrics.
+    Metrics m;
+    const char* base = base_font_name(font);
+    mupdf(ctx_, [&](fz_context* c) {
+        m.font = fz_new_base14_font(c, base);
+        fz_try(c) {
+            for (int b = 0; b < 256; ++b) {
+                const char32_t u = win_ansi_char(b);
+                if (u == 0) continue;
+                const int gid = fz_encode_character(c, m.font, static_cast<int>(u));
+                m.widths[static_cast<std::size_t>(b)] = fz_advance_glyph(c, m.font, gid, 0);
+            }
+        }
+        fz_catch(c) {
+            fz_drop_font(c, m.font);
+            fz_rethrow(c);
+        }
+    });
+    return metrics_.emplace(font, m).first->second;
+}
+
+double DocumentResources::text_width(StandardFont font, std::string_view win_ansi, double size) {
+    const Metrics& m = metrics(font);
+    double w = 0;
+    for (char ch : win_ansi) w += m.widths[static_cast<unsigned char>(ch)];
+    return w * size;
+}
+
+pdf_obj* DocumentResources::opacity(double fill, double stroke) {
+    auto key = std::make_pair(fill, stroke);
+    auto it = states_.find(key);
+    if (it != states_.end()) return it->second;
+    kept_.reserve(kept_.size() + 1);
+    pdf_obj* ref = nullptr;
+    mupdf(ctx_, [&](fz_context* c) {
+        pdf_obj* dict = pdf_new_dict(c, doc_, 3);
+        fz_try(c) {
+            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(ExtGState));
+            pdf_dict_put_real(c, dict, PDF_NAME(ca), fill);
+            pdf_dict_put_real(c, dict, PDF_NAME(CA), stroke);
+            ref = pdf_add_object(c, doc_, dict);
+        }
+        fz_always(c) { pdf_drop_obj(c, dict); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    kept_.push_back(ref);
+    states_[key] = ref;
+    return ref;
+}
+
+CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& program) {
+    kept_.reserve(kept_.size() + 1);
+    custom_fonts_.reserve(custom_fonts_.size() + 1);
+    CustomFont f;
+    const unsigned char* data = program.data();
+    const size_t n = program.size();
+    mupdf(ctx_, [&](fz_context* c) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+        fz_try(c) {
+            f.font = fz_new_font_from_buffer(c, nullptr, buf, 0, 0);
+            f.ref = pdf_add_cid_font(c, doc_, f.font);
+        }
+        fz_always(c) { fz_drop_buffer(c, buf); }
+        fz_catch(c) {
+            fz_drop_font(c, f.font);
+            fz_rethrow(c);
+        }
+    });
+    custom_fonts_.push_back(f.font);
+    kept_.push_back(f.ref);
+    return f;
+}
+
+ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
+    kept_.reserve(kept_.size() + 1);
+    ImageObject img;
+    const unsigned char* data = bytes.data();
+    const size_t n = bytes.size();
+    mupdf(ctx_, [&](fz_context* c) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+        fz_image* image = nullptr;
+        fz_var(image);
+        fz_try(c) {
+            image = fz_new_image_from_buffer(c, buf);
+            img.width = image->w;
+            img.height = image->h;
+            img.ref = pdf_add_image(c, doc_, image);
+        }
+        fz_always(c) {
+            fz_drop_image(c, image);
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    kept_.push_back(img.ref);
+    return img;
+}
+
+PageOverlay::PageOverlay(DocumentResources& resources, pdf_obj* page) : res_(&resources), page_(page) {
+    fz_rect box = fz_make_rect(0, 0, 612, 792);
+    mupdf(res_->ctx(), [&](fz_context* c) {
+        pdf_obj* mb = pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox));
+        if (pdf_is_array(c, mb)) box = pdf_to_rect(c, mb);  // normalised: x0 ≤ x1, y0 ≤ y1
+        if (fz_is_empty_rect(box)) box = fz_make_rect(0, 0, 612, 792);
+    });
+    x0_ = box.x0;
+    y0_ = box.y0;
+    width_ = box.x1 - box.x0;
+    height_ = box.y1 - box.y0;
+}
+
+std::string PageOverlay::name_for(const char* category, const char* prefix, pdf_obj* ref) {
+    auto key = std::make_pair(std::string(category), ref);
+    auto it = names_.find(key);
+    if (it != names_.end()) return it->second;
+    fz_context* ctx = res_->ctx();
+    pdf_document* doc = res_->doc();
+    if (!resources_) {
+        mupdf(ctx, [&](fz_context* c) {
+            pdf_obj* own = pdf_dict_get(c, page_, PDF_NAME(Resources));
+            if (own) {
+                resources_ = own;
+                return;
+            }
+            // Inherited (or no) resources: the page gets a copy of its own, so additions stay on it.
+            pdf_obj* inherited = pdf_dict_get_inheritable(c, page_, PDF_NAME(Resources));
+            pdf_obj* copy = pdf_is_dict(c, inherited) ? pdf_copy_dict(c, inherited) : pdf_new_dict(c, doc, 4);
+            pdf_dict_put_drop(c, page_, PDF_NAME(Resources), copy);
+            resources_ = copy;
+        });
+    }
+    std::string name;
+    for (int n = 1;; ++n) {
+        name = prefix + std::to_string(n);
+        bool taken = false;
+        const char* cat = category;
+        const char* nm = name.c_str();
+        mupdf(ctx, [&](fz_context* c) {
+            pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
+            taken = pdf_is_dict(c, sub) && pdf_dict_gets(c, sub, nm) != nullptr;
+        });
+        if (!taken) break;
+    }
+    const char* cat = category;
+    const char* nm = name.c_str();
+    mupdf(ctx, [&](fz_context* c) {
+        pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
+        if (!pdf_is_dict(c, sub)) {
+            sub = pdf_new_dict(c, doc, 2);
+            pdf_dict_puts_drop(c, resources_, cat, sub);
+        }
+        pdf_dict_puts(c, sub, nm, ref);
+    });
+    names_[key] = name;
+    return name;
+}
+
+void PageOverlay::commit() {
+    if (ops_.empty()) return;
+    fz_context* ctx = res_->ctx();
+    pdf_document* doc = res_->doc();
+    pdf_obj* before = add_stream(ctx, doc, "q\n");
+    pdf_obj* after = nullptr;
+    try {
+        after = add_stream(ctx, doc, "Q\n" + ops_);
+    } catch (...) {
+        pdf_drop_obj(ctx, before);
+        throw;
+    }
+    pdf_obj* page = page_;
+    mupdf(ctx, [&](fz_context* c) {
+        fz_try(c) {
+            pdf_obj* old = pdf_dict_get(c, page, PDF_NAME(Contents));
+            pdf_obj* list = pdf_new_array(c, doc, 3);
+            fz_try(c) {
+                pdf_array_push(c, list, before);
+                if (pdf_is_array(c, old)) {
+                    for (int i = 0, n = pdf_array_len(c, old); i < n; ++i) pdf_array_push(c, list, pdf_array_get(c, old, i));
+                } else if (old) {
+                    pdf_array_push(c, list, old);
+                }
+                pdf_array_push(c, list, after);
+                pdf_dict_put(c, page, PDF_NAME(Contents), list);
+            }
+            fz_always(c) { pdf_drop_obj(c, list); }
+            fz_catch(c) { fz_rethrow(c); }
+        }
+        fz_always(c) {
+            pdf_drop_obj(c, before);
+            pdf_drop_obj(c, after);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    ops_.clear();
+}
+
+}  // namespace kelvra::editing

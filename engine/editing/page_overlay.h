@@ -1,0 +1,110 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct fz_context;
+struct fz_font;
+struct pdf_document;
+struct pdf_obj;
+
+namespace kelvra::editing {
+
+// The four standard fonts the editor writes with: referenced by name, never embedded, WinAnsi text.
+enum class StandardFont { Helvetica, HelveticaBold, TimesRoman, Courier };
+
+// A font program added to the document (TrueType or OpenType), shown through glyph ids.
+struct CustomFont {
+    pdf_obj* ref = nullptr;  // borrowed from DocumentResources
+    fz_font* font = nullptr;
+};
+
+// An image XObject and its size in pixels.
+struct ImageObject {
+    pdf_obj* ref = nullptr;  // borrowed from DocumentResources
+    int width = 0, height = 0;
+};
+
+// What one editing call adds to a document: fonts, graphics states and images, each created once
+// and shared by every page that uses it. Same thread rules as the document.
+class DocumentResources {
+public:
+    DocumentResources(fz_context* ctx, pdf_document* doc);
+    ~DocumentResources();
+    DocumentResources(const DocumentResources&) = delete;
+    DocumentResources& operator=(const DocumentResources&) = delete;
+
+    fz_context* ctx() const { return ctx_; }
+    pdf_document* doc() const { return doc_; }
+
+    pdf_obj* standard_font(StandardFont font);
+    // Width of WinAnsi bytes in `font` at `size`, from the font's standard metrics.
+    double text_width(StandardFont font, std::string_view win_ansi, double size);
+    // A graphics state with these fill and stroke opacities (0..1).
+    pdf_obj* opacity(double fill, double stroke);
+    // Throws UserError with the library's message when MuPDF cannot read the font.
+    CustomFont custom_font(const std::vector<std::uint8_t>& program);
+    // PNG or JPEG bytes (MuPDF detects which). Throws UserError when they are not an image.
+    ImageObject image(const std::vector<std::uint8_t>& bytes);
+
+private:
+    struct Metrics {
+        fz_font* font = nullptr;
+        std::array<double, 256> widths{};  // per WinAnsi byte, in ems
+    };
+    const Metrics& metrics(StandardFont font);
+
+    fz_context* ctx_;
+    pdf_document* doc_;
+    std::map<StandardFont, pdf_obj*> fonts_;
+    std::map<StandardFont, Metrics> metrics_;
+    std::map<std::pair<double, double>, pdf_obj*> states_;
+    std::vector<pdf_obj*> kept_;
+    std::vector<fz_font*> custom_fonts_;
+};
+
+// Graphics appended to one page on top of what it shows: the old content is wrapped in q … Q so
+// its graphics state cannot leak into ours, and the resources we draw with get names unused on
+// the page.
+class PageOverlay {
+public:
+    PageOverlay(DocumentResources& resources, pdf_obj* page);
+
+    // The media box: lower-left corner and size.
+    double x0() const { return x0_; }
+    double y0() const { return y0_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+
+    // The page's resource name for `ref` (a font, graphics state or image), adding it on first use.
+    std::string font_name(pdf_obj* ref) { return name_for("Font", "KF", ref); }
+    std::string state_name(pdf_obj* ref) { return name_for("ExtGState", "KG", ref); }
+    std::string image_name(pdf_obj* ref) { return name_for("XObject", "KI", ref); }
+
+    // Content-stream operators to append.
+    std::string& ops() { return ops_; }
+    // Writes the operators into the page; nothing happens when there are none.
+    void commit();
+
+private:
+    std::string name_for(const char* category, const char* prefix, pdf_obj* ref);
+
+    DocumentResources* res_;
+    pdf_obj* page_;
+    pdf_obj* resources_ = nullptr;
+    double x0_ = 0, y0_ = 0, width_ = 612, height_ = 792;
+    std::map<std::pair<std::string, pdf_obj*>, std::string> names_;
+    std::string ops_;
+};
+
+// A number for a content stream (no exponent form, at most 4 decimals).
+std::string pdf_num(double v);
+// Bytes as a PDF hex string, <…>.
+std::string pdf_hex(std::string_view bytes);
+
+}  // namespace kelvra::editing

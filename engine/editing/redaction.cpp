@@ -1,0 +1,309 @@
+#include "editing/redaction.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/user_error.h"
+#include "editing/edit_document.h"
+#include "editing/page_overlay.h"
+#include "editing/win_ansi.h"
+#include "pdf/jpeg_encode.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_page.h"
+#include "pdf/text_runs.h"
+
+namespace kelvra::editing {
+
+// Rotated and cropped pages. A redacted page is rebuilt from a picture of the page as it is
+// displayed: its crop box, turned by its /Rotate. The new page has exactly that size and no
+// /Rotate, so it comes out upright and showing the same area as before (the media box size with
+// the rotation left out would stretch a turned picture and show cropped-away content).
+// Boxes and text runs arrive in the source page's user space; both are carried through the
+// source page's transform (user space → displayed page), so boxes land on what they covered and
+// the invisible text sits on the glyphs it stands for, turned with them.
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr int kJpegQuality = 92;
+
+fz_rect normalised(const PdfRect& r) {
+    const double x0 = std::min(r.x, r.x + r.width), x1 = std::max(r.x, r.x + r.width);
+    const double y0 = std::min(r.y, r.y + r.height), y1 = std::max(r.y, r.y + r.height);
+    return fz_make_rect(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
+}
+
+bool overlaps(const fz_rect& a, const fz_rect& b) { return a.x0 < b.x1 && a.x1 > b.x0 && a.y0 < b.y1 && a.y1 > b.y0; }
+
+struct LabelJob {
+    fz_rect box;  // pixels
+    const char* text;
+};
+
+struct RasterJob {
+    fz_page* page;
+    float scale;
+    const fz_rect* boxes;  // pixels
+    int box_count;
+    const LabelJob* labels;
+    int label_count;
+};
+
+// Renders the displayed page at the job's scale and paints the boxes and labels over it. MuPDF
+// calls only (see pdf/mupdf_try.h); null when MuPDF failed.
+fz_pixmap* raster_page(fz_context* ctx, const RasterJob& job) noexcept {
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    fz_path* path = nullptr;
+    fz_text* text = nullptr;
+    fz_font* font = nullptr;
+    fz_var(pix);
+    fz_var(dev);
+    fz_var(path);
+    fz_var(text);
+    fz_var(font);
+    fz_try(ctx) {
+        const float s = job.scale;
+        const fz_matrix m = fz_scale(s, s);
+        const fz_irect area = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, job.page), m));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 0xff);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_page(ctx, job.page, dev, m, nullptr);
+
+        const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+        const float dark_red[3] = {0xB3 / 255.f, 0x1A / 255.f, 0x1A / 255.f};
+        const int total = job.box_count + job.label_count;
+        for (int i = 0; i < total; ++i) {
+            const bool label = i >= job.box_count;
+            const fz_rect r = label ? job.labels[i - job.box_count].box : job.boxes[i];
+            path = fz_new_path(ctx);
+            fz_rectto(ctx, path, r.x0, r.y0, r.x1, r.y1);
+            fz_fill_path(ctx, dev, path, 0, fz_identity, fz_device_rgb(ctx), label ? white : black, 1,
+                         fz_default_color_params);
+            fz_drop_path(ctx, path);
+            path = nullptr;
+        }
+        for (int i = 0; i < job.label_count; ++i) {
+            const LabelJob& l = job.labels[i];
+            const float height = l.box.y1 - l.box.y0;
+            const float size = std::min(0.75f * height, 12 * s);
+            // Starts 1 point into the box and is squeezed to end by its right edge.
+            const float max_width = (l.box.x1 - l.box.x0) - s;
+            if (size <= 0 || max_width <= 0 || !l.text[0]) continue;
+            if (!font) font = fz_new_base14_font(ctx, "Helvetica");
+            const fz_matrix end = fz_measure_string(ctx, font, fz_identity, l.text, 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+            const float natural = end.e * size;
+            const float squeeze = natural > max_width ? max_width / natural : 1;
+            // Baseline a little below the middle, so the letters' body sits centred in the box.
+            const float baseline = (l.box.y0 + l.box.y1) / 2 + 0.35f * size;
+            text = fz_new_text(ctx);
+            fz_show_string(ctx, text, font, fz_make_matrix(size * squeeze, 0, 0, -size, l.box.x0 + s, baseline), l.text, 0,
+                           0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+            fz_fill_text(ctx, dev, text, fz_identity, fz_device_rgb(ctx), dark_red, 1, fz_default_color_params);
+            fz_drop_text(ctx, text);
+            text = nullptr;
+        }
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_path(ctx, path);
+        fz_drop_text(ctx, text);
+        fz_drop_font(ctx, font);
+    }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+    }
+    return pix;
+}
+
+struct PixmapDrop {
+    fz_context* ctx;
+    void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
+};
+
+// One run of the invisible text layer, in the new page's space.
+struct LayerRun {
+    double size, dx, dy, x, y;  // font size, unit baseline direction, origin
+    std::string shown;          // WinAnsi bytes
+};
+
+// A redacted page ready to be written: its picture and invisible text.
+struct FlatPage {
+    Bytes jpeg;
+    double width = 0, height = 0;  // points, as displayed
+    std::vector<LayerRun> text;
+};
+
+// The run's extent in user space: the box spanned by its advance and its em height, turned with
+// its direction (the axis-aligned bounds of that).
+fz_rect run_box(const pdf::TextRun& run) {
+    const double height = run.height != 0 ? run.height : run.transform[3] != 0 ? std::fabs(run.transform[3]) : 12;
+    const double width = run.width;
+    double ux = run.transform[0], uy = run.transform[1], vx = run.transform[2], vy = run.transform[3];
+    const double ul = std::hypot(ux, uy), vl = std::hypot(vx, vy);
+    if (ul > 0) ux /= ul, uy /= ul; else ux = 1, uy = 0;
+    if (vl > 0) vx /= vl, vy /= vl; else vx = -uy, vy = ux;
+    const double xs[4] = {run.x, run.x + ux * width, run.x + vx * height, run.x + ux * width + vx * height};
+    const double ys[4] = {run.y, run.y + uy * width, run.y + vy * height, run.y + uy * width + vy * height};
+    return fz_make_rect(static_cast<float>(*std::min_element(xs, xs + 4)), static_cast<float>(*std::min_element(ys, ys + 4)),
+                        static_cast<float>(*std::max_element(xs, xs + 4)), static_cast<float>(*std::max_element(ys, ys + 4)));
+}
+
+// The run's text for the invisible layer: characters above code 255 left out; empty when
+// nothing is left or a remaining character has no WinAnsi code (the run is then skipped).
+std::string layer_text(const std::string& utf8) {
+    std::string out;
+    for (char32_t c : decode_utf8(utf8)) {
+        if (c > 255) continue;
+        const int b = win_ansi_byte(c);
+        if (b < 0) return {};
+        out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+std::vector<LayerRun> invisible_text(const pdf::PdfPage& page, const std::vector<fz_rect>& covered,
+                                     const fz_matrix& to_page) {
+    std::vector<LayerRun> layer;
+    for (const pdf::TextRun& run : pdf::text_runs(page)) {
+        if (std::all_of(run.str.begin(), run.str.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+            continue;
+        fz_rect grown = run_box(run);
+        grown.x0 -= 1, grown.y0 -= 1, grown.x1 += 1, grown.y1 += 1;
+        if (std::any_of(covered.begin(), covered.end(), [&](const fz_rect& r) { return overlaps(grown, r); })) continue;
+        const std::string shown = layer_text(run.str);
+        if (shown.empty()) continue;
+        const double height = run.height != 0 ? run.height : run.transform[3] != 0 ? std::fabs(run.transform[3]) : 12;
+        const double size = std::max(0.85 * height, 4.0);
+        const fz_point at = fz_transform_point(fz_make_point(static_cast<float>(run.x), static_cast<float>(run.y)), to_page);
+        fz_point dir = fz_transform_vector(
+            fz_make_point(static_cast<float>(run.transform[0]), static_cast<float>(run.transform[1])), to_page);
+        const double len = std::hypot(dir.x, dir.y);
+        const double dx = len > 0 ? dir.x / len : 1, dy = len > 0 ? dir.y / len : 0;
+        layer.push_back({size, dx, dy, at.x, at.y, shown});
+    }
+    return layer;
+}
+
+FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedactions& marks, double dpi) {
+    pdf::PdfPage page(source, index);
+    fz_context* ctx = source.context();
+    fz_page* fp = page.handle();
+    fz_rect bounds{};
+    fz_matrix ctm = fz_identity;
+    mupdf(ctx, [&](fz_context* c) {
+        bounds = fz_bound_page(c, fp);
+        if (pdf_page* pp = pdf_page_from_fz_page(c, fp)) {
+            fz_rect mediabox;
+            pdf_page_transform(c, pp, &mediabox, &ctm);
+        }
+    });
+    FlatPage out;
+    out.width = bounds.x1 - bounds.x0;
+    out.height = bounds.y1 - bounds.y0;
+    if (!(out.width > 0 && out.height > 0)) throw UserError("Failed to render page " + std::to_string(index + 1));
+
+    double s = dpi / 72.0;
+    const double longest = std::max(out.width, out.height);
+    if (longest * s > kMaxSide) s = kMaxSide / longest;
+    const fz_matrix to_pixels = fz_concat(ctm, fz_scale(static_cast<float>(s), static_cast<float>(s)));
+
+    std::vector<fz_rect> covered;  // user space: boxes and label boxes
+    std::vector<fz_rect> boxes;    // pixels
+    std::vector<LabelJob> labels;
+    for (const PdfRect& r : marks.rects) {
+        covered.push_back(normalised(r));
+        boxes.push_back(fz_transform_rect(covered.back(), to_pixels));
+    }
+    for (const RedactionLabel& l : marks.labels) {
+        covered.push_back(normalised(l.rect));
+        labels.push_back({fz_transform_rect(covered.back(), to_pixels), l.text.c_str()});
+    }
+
+    const RasterJob job{fp, static_cast<float>(s), boxes.data(), static_cast<int>(boxes.size()), labels.data(),
+                        static_cast<int>(labels.size())};
+    {
+        std::unique_ptr<fz_pixmap, PixmapDrop> pix(raster_page(ctx, job), PixmapDrop{ctx});
+        if (!pix) throw UserError("Failed to render page " + std::to_string(index + 1));
+        out.jpeg = pdf::encode_jpeg(fz_pixmap_samples(ctx, pix.get()), fz_pixmap_width(ctx, pix.get()),
+                                    fz_pixmap_height(ctx, pix.get()), fz_pixmap_stride(ctx, pix.get()), kJpegQuality);
+    }  // the raster goes before the next page is drawn
+
+    // Displayed page (y down from its top-left corner) → the new page's user space (y up).
+    const fz_matrix to_page = fz_concat(ctm, fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1));
+    out.text = invisible_text(page, covered, to_page);
+    return out;
+}
+
+}  // namespace
+
+Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi) {
+    if (!(dpi > 0) || !std::isfinite(dpi)) dpi = 150;
+    EditDocument source = EditDocument::load(pdf);
+    const int count = source.page_count();
+    for (const auto& [index, _] : map)
+        if (index < 0 || index >= count) throw UserError("Invalid page index: " + std::to_string(index));
+    // A second handle for rendering and reading text runs; the first one is copied from.
+    const pdf::PdfDocument viewer(std::make_shared<const Bytes>(pdf));
+
+    EditDocument out = EditDocument::create(source);
+    {
+        DocumentResources res(out.ctx(), out.doc());
+        for (int i = 0; i < count; ++i) {
+            auto it = map.find(i);
+            if (it == map.end()) {
+                out.copy_page_from(source, i);
+                continue;
+            }
+            FlatPage flat = flatten_page(viewer, i, it->second, dpi);
+            const ImageObject picture = res.image(flat.jpeg);
+            out.insert_blank_page(flat.width, flat.height);
+            PageOverlay page(res, out.page_object(out.page_count() - 1));
+            std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + " 0 0 cm /" +
+                              page.image_name(picture.ref) + " Do Q\n";
+            if (!flat.text.empty()) {
+                // Render mode 3: searchable and selectable, never painted.
+                const std::string font = page.font_name(res.standard_font(StandardFont::Helvetica));
+                ops += "BT 3 Tr 0 g\n";
+                for (const LayerRun& r : flat.text)
+                    ops += '/' + font + ' ' + pdf_num(r.size) + " Tf " + pdf_num(r.dx) + ' ' + pdf_num(r.dy) + ' ' +
+                           pdf_num(-r.dy) + ' ' + pdf_num(r.dx) + ' ' + pdf_num(r.x) + ' ' + pdf_num(r.y) + " Tm " +
+                           pdf_hex(r.shown) + " Tj\n";
+                ops += "ET\n";
+            }
+            page.ops() = std::move(ops);
+            page.commit();
+        }
+    }
+    return out.save();
+}
+
+Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects) {
+    RedactionMap map;
+    for (const RedactionRect& r : rects) map[r.pageIndex].rects.push_back(r.rect);
+    return flattenRedactedPages(pdf, map, 150);
+}
+
+Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style) {
+    RedactionMap map;
+    for (const PiiRedactionItem& item : items) {
+        if (item.rects.empty()) continue;
+        PageRedactions& page = map[item.pageIndex];
+        for (const PdfRect& r : item.rects) {
+            if (style == RedactionStyle::BlackBox)
+                page.rects.push_back(r);
+            else
+                page.labels.push_back({r, item.label.empty() ? "[" + item.piiType + "]" : item.label});
+        }
+    }
+    return flattenRedactedPages(pdf, map, 150);
+}
+
+}  // namespace kelvra::editing

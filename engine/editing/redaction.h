@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvra::editing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A rectangle in the page's PDF user space: points, origin lower left, the page's /Rotate not
+// applied (the space text runs are reported in).
+struct PdfRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct RedactionLabel {
+    PdfRect rect;
+    std::string text;
+};
+
+// What to burn into one page: black boxes, and white boxes carrying a dark-red label.
+struct PageRedactions {
+    std::vector<PdfRect> rects;
+    std::vector<RedactionLabel> labels;
+};
+
+// By 0-based page index; pages without an entry are copied unchanged.
+using RedactionMap = std::map<int, PageRedactions>;
+
+// Rebuilds the document with every page of `map` replaced by a picture of the page as displayed
+// (JPEG, `dpi` dots per inch, the longer side capped at 16384 pixels) with the boxes burned in,
+// plus an invisible text layer of the page's text runs that do not come within 1 point of a box.
+// Other pages are copied unchanged; document-level structures (information, outline, form,
+// names) are not carried over. Throws UserError("Invalid page index: {i}") for a page outside
+// the document.
+Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi = 150);
+
+struct RedactionRect {
+    int pageIndex = 0;
+    PdfRect rect;
+};
+// Black boxes, flattened at 150 dpi.
+Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects);
+
+struct PiiRedactionItem {
+    int pageIndex = 0;
+    std::string piiType;
+    std::string label;  // empty: "[piiType]"
+    std::vector<PdfRect> rects;
+};
+enum class RedactionStyle { BlackBox, Placeholder };
+Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style);
+
+}  // namespace kelvra::editing

@@ -1,0 +1,171 @@
+#include "editing/redaction.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/user_error.h"
+#include "editing/drawing.h"
+#include "support/outside_readers.h"
+#include "support/pdf_builder.h"
+
+namespace kelvra::editing {
+namespace {
+
+using test::PdfFile;
+
+void expect_valid(const PdfFile& f) {
+    auto check = f.qpdf_check();
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+bool dark(const std::array<int, 3>& p) { return p[0] < 80 && p[1] < 80 && p[2] < 120; }
+bool light(const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
+// "WxH" of every image `pdfimages -list` reports for page `page`.
+std::vector<std::string> image_sizes(const PdfFile& f, int page) {
+    const std::string p = std::to_string(page);
+    const std::string list = test::run_tool("pdfimages -list -f " + p + " -l " + p + ' ' + f.path()).output;
+    static const std::regex row(R"(^\s*\d+\s+\d+\s+\w+\s+(\d+)\s+(\d+))", std::regex::multiline);
+    std::vector<std::string> sizes;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+        sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    return sizes;
+}
+
+std::string page_line(const std::string& info, const std::string& key, int page) {
+    static const std::string space = " ";
+    const std::regex re("Page\\s+" + std::to_string(page) + " " + key + ":\\s*([^\\n]*)");
+    std::smatch m;
+    return std::regex_search(info, m, re) ? m[1].str() : "";
+}
+
+TEST(Redaction, BoxOverOneWordDropsItsWholeRunOnly) {
+    test::PageSpec first, second;
+    first.lines.push_back({72, 700, 12, "Secret account 12345"});
+    first.lines.push_back({72, 600, 12, "Public line stays"});
+    second.lines.push_back({72, 700, 12, "Second page 12345"});
+    const Bytes source = test::build_pdf({first, second});
+    // Over "12345" only, the end of the first line.
+    PdfFile f(addRedactions(source, {{0, {160, 698, 40, 14}}}));
+    expect_valid(f);
+    const std::string text = f.text(1);
+    EXPECT_EQ(text.find("12345"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;  // the run's words outside the box go too
+    EXPECT_NE(text.find("Public line stays"), std::string::npos) << text;
+    EXPECT_NE(f.text(2).find("Second page 12345"), std::string::npos);
+
+    // The redacted page is one picture at 150 dpi; the other page keeps its vector text.
+    EXPECT_EQ(image_sizes(f, 1), std::vector<std::string>{"1275x1650"});
+    EXPECT_TRUE(image_sizes(f, 2).empty());
+    const auto raster = f.render(1);
+    EXPECT_TRUE(dark(raster.at(180, 792 - 705)));
+    EXPECT_TRUE(light(raster.at(400, 792 - 650)));
+    EXPECT_NE(test::run_tool("qpdf --qdf --object-streams=disable " + f.path() + " -").output.find("3 Tr"),
+              std::string::npos);
+}
+
+TEST(Redaction, RotatedAndCroppedPagesComeOutUpright) {
+    // Box and the expected black pixel (72 dpi render of the output, y down) per page shape.
+    struct Case {
+        const char* name;
+        int rotate;
+        std::vector<double> crop;
+        PdfRect box;
+        std::string size;
+        int px, py;      // inside the box on the output
+        int wx, wy;      // outside the box, on the page's dark rectangle
+    } cases[] = {
+        // Rotate 90: user x runs down the displayed page, user y runs right.
+        {"rotated", 90, {}, {20, 600, 40, 40}, "792 x 612 pts", 620, 40, 400, 300},
+        {"cropped", 0, {100, 100, 400, 500}, {102, 450, 15, 20}, "300 x 400 pts", 10, 40, 150, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PageSpec page;
+        page.rotate = c.rotate;
+        page.crop_box = c.crop;
+        page.filled_box = true;  // user x 122.4–489.6, y 237.6–554.4
+        const Bytes source = test::build_pdf({page});
+        PdfFile before(source);
+        PdfFile f(addRedactions(source, {{0, c.box}}));
+        expect_valid(f);
+        const std::string info = f.info("-f 1 -l 1");
+        EXPECT_NE(page_line(info, "size", 1).find(c.size), std::string::npos) << info;
+        EXPECT_EQ(page_line(info, "rot", 1), "0") << info;
+
+        const auto original = before.render(1), redacted = f.render(1);
+        ASSERT_EQ(original.width, redacted.width);
+        ASSERT_EQ(original.height, redacted.height);
+        EXPECT_TRUE(light(original.at(c.px, c.py)));
+        EXPECT_TRUE(dark(redacted.at(c.px, c.py)));
+        // What is shown elsewhere stays where it was.
+        EXPECT_TRUE(dark(original.at(c.wx, c.wy)));
+        EXPECT_TRUE(dark(redacted.at(c.wx, c.wy)));
+    }
+}
+
+TEST(Redaction, PlaceholderLabelsAreWhiteBoxesWithDarkRedText) {
+    test::PageSpec page;
+    page.lines.push_back({72, 700, 12, "Mail jane@example.com now"});
+    page.lines.push_back({72, 500, 12, "Other text"});
+    const Bytes source = test::build_pdf({page});
+    PiiRedactionItem item{0, "EMAIL", "", {{100, 690, 120, 24}}};
+    PdfFile f(batchPiiRedact(source, {item}, RedactionStyle::Placeholder));
+    expect_valid(f);
+    EXPECT_EQ(f.text(1).find("jane"), std::string::npos);
+    EXPECT_NE(f.text(1).find("Other text"), std::string::npos);
+    const auto r = f.render(1, 144);
+    int red = 0, black = 0, white = 0;
+    for (int y = (792 - 714) * 2; y < (792 - 690) * 2; ++y)
+        for (int x = 100 * 2; x < 220 * 2; ++x) {
+            const auto p = r.at(x, y);
+            if (p[0] > 130 && p[1] < 90 && p[2] < 90) ++red;
+            if (dark(p)) ++black;
+            if (light(p)) ++white;
+        }
+    EXPECT_GT(red, 20);  // "[EMAIL]" written in the box
+    EXPECT_GT(white, red);
+    EXPECT_EQ(black, 0);
+
+    PdfFile boxes(batchPiiRedact(source, {item}, RedactionStyle::BlackBox));
+    EXPECT_TRUE(dark(boxes.render(1).at(160, 792 - 702)));
+}
+
+TEST(Redaction, TextLayerKeepsLatinOneOnly) {
+    TextAnnotationOptions price;
+    price.text = "Total \xE2\x82\xAC 25 caf\xC3\xA9";  // € (U+20AC) and é (U+00E9)
+    price.x = 72;
+    price.y = 200;
+    const Bytes source = addTextAnnotation(test::hello_pdf(), price);
+    PdfFile f(addRedactions(source, {{0, {400, 20, 50, 20}}}));
+    expect_valid(f);
+    const std::string text = f.text(1);
+    EXPECT_TRUE(std::regex_search(text, std::regex("Total +25 caf\xC3\xA9"))) << text;
+    EXPECT_EQ(text.find("\xE2\x82\xAC"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hello Kelvra"), std::string::npos) << text;
+}
+
+TEST(Redaction, RejectsPagesOutsideTheDocument) {
+    try {
+        addRedactions(test::hello_pdf(), {{3, {0, 0, 10, 10}}});
+        FAIL();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "Invalid page index: 3");
+    }
+}
+
+TEST(Redaction, NewDocumentLeavesDocumentLevelStructuresBehind) {
+    test::DocSpec spec;
+    spec.pages.resize(2);
+    spec.pages[0].lines.push_back({72, 700, 12, "One"});
+    spec.pages[1].lines.push_back({72, 700, 12, "Two"});
+    spec.outline.push_back({"Chapter", 2});
+    PdfFile f(addRedactions(test::build_pdf(spec), {{0, {60, 690, 30, 20}}}));
+    expect_valid(f);
+    EXPECT_EQ(f.qdf().find("/Outlines"), std::string::npos);
+    EXPECT_NE(f.text(2).find("Two"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvra::editing
