@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './lib/browser.mjs';
 import { multiPagePdf } from './lib/pdf.mjs';
 import { startServer } from './lib/server.mjs';
+import { selectText } from './lib/selection.mjs';
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
 const PAGE_IMAGE_BUDGET = 12;
@@ -37,21 +38,6 @@ async function waitForShownPage(page, number) {
   await page.locator(`[data-thumbnail-page="${number}"][aria-current="page"]`).waitFor();
 }
 
-/** Drags the mouse across the text layer span that contains `text`, as a user selects a sentence. */
-async function selectText(page, text) {
-  const span = page.locator('.kelvra-text-layer span', { hasText: text }).first();
-  await span.waitFor({ state: 'attached' });
-  await span.scrollIntoViewIfNeeded();
-  const box = await span.boundingBox();
-  assert.ok(box && box.width > 20, `no selectable span for ${JSON.stringify(text)}`);
-  const y = box.y + box.height / 2;
-  await page.mouse.move(box.x + 2, y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2, y, { steps: 4 });
-  await page.mouse.move(box.x + box.width - 2, y, { steps: 4 });
-  await page.mouse.up();
-  await page.getByRole('toolbar', { name: 'Selected text' }).waitFor();
-}
 
 describe('workspace: a new user’s path', () => {
   let server;
@@ -216,7 +202,7 @@ describe('workspace: a new user’s path', () => {
     for (const label of ['Summarize this page', 'Rotate page 90°', 'Copy page text', 'Jump to page']) {
       await menu.getByRole('menuitem', { name: new RegExp(`^${label}`) }).waitFor();
     }
-    // Editing arrives with the editor: present, not yet usable.
+    // A one-page document cannot lose its only page.
     assert.equal(await menu.getByRole('menuitem', { name: /^Delete page/ }).getAttribute('aria-disabled'), 'true');
     await menu.getByRole('menuitem', { name: 'Copy page text' }).click();
     await page.getByText('Copied the text of page 1').waitFor();

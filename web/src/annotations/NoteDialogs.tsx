@@ -93,23 +93,51 @@ export function notePreview(text: string): string {
   return text.length > 100 ? `${text.slice(0, 100)}...` : text;
 }
 
-/** Confirmation before a note is deleted for good. */
-export function DeleteNoteDialog({ open, text, busy, onConfirm, onCancel }: { open: boolean; text: string; busy: boolean; onConfirm: () => void; onCancel: () => void }) {
-  const kind = 'Note';
+export interface DeleteAnnotationDialogProps {
+  open: boolean;
+  /** What is being deleted, capitalised ("Note", "Highlight", …). */
+  kind?: string;
+  /** The note's text, quoted under "Note content:"; marks without text leave it out. */
+  text?: string;
+  /** Where the mark is, for marks without text ("Page 3"). */
+  detail?: string;
+  busy: boolean;
+  /** A failed delete, shown while the dialog stays open. */
+  error?: string | null;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** Confirmation before a note, or any other mark, is deleted for good. */
+export function DeleteNoteDialog({ open, kind = 'Note', text, detail, busy, error, onConfirm, onCancel }: DeleteAnnotationDialogProps) {
   return (
     <Dialog open={open} onClose={onCancel} maxWidth="xs" fullWidth aria-labelledby="delete-note-title">
       <DialogTitle id="delete-note-title">{`Delete ${kind}?`}</DialogTitle>
       <DialogContent>
         <DialogContentText>{`Are you sure you want to delete this ${kind.toLowerCase()}?`}</DialogContentText>
-        <Typography variant="body2" sx={{ mt: 3, fontWeight: 600 }}>
-          Note content:
-        </Typography>
-        <Typography variant="body2" color="text.secondary" sx={{ mt: 1, fontStyle: 'italic', wordBreak: 'break-word' }}>
-          {`"${notePreview(text)}"`}
-        </Typography>
+        {text !== undefined && (
+          <>
+            <Typography variant="body2" sx={{ mt: 3, fontWeight: 600 }}>
+              Note content:
+            </Typography>
+            <Typography variant="body2" color="text.secondary" sx={{ mt: 1, fontStyle: 'italic', wordBreak: 'break-word' }}>
+              {`"${notePreview(text)}"`}
+            </Typography>
+          </>
+        )}
+        {text === undefined && detail && (
+          <Typography variant="body2" color="text.secondary" sx={{ mt: 2 }}>
+            {detail}
+          </Typography>
+        )}
         <Typography variant="body2" color="error" sx={{ mt: 3 }}>
           This action cannot be undone.
         </Typography>
+        {error && (
+          <Alert severity="error" sx={{ mt: 3 }}>
+            {error}
+          </Alert>
+        )}
       </DialogContent>
       <DialogActions sx={{ px: 6, pb: 4 }}>
         <Button onClick={onCancel} disabled={busy}>

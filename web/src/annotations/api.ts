@@ -61,3 +61,30 @@ export async function updateAnnotation(id: number, annotation: Annotation): Prom
 export async function deleteAnnotation(id: number): Promise<void> {
   await invoke('annotations.delete', { id });
 }
+
+export type ExportedFormat = 'markdown' | 'json' | 'pdf';
+
+export interface AnnotationExportRequest {
+  fileHash: string;
+  fileName: string;
+  format: ExportedFormat;
+  includeHighlights: boolean;
+  includeNotes: boolean;
+  includeSummary: boolean;
+  /** The export moment in the user's locale, written into the Markdown header. */
+  exportedDate: string;
+  exportedTime: string;
+}
+
+export interface ExportedFile {
+  blob: string;
+  name: string;
+  mediaType: string;
+}
+
+/** Writes the notes export under the active passphrase; the result waits in the engine's blob store. */
+export async function exportAnnotations(request: AnnotationExportRequest): Promise<ExportedFile> {
+  const result = await invoke<Partial<ExportedFile> | null>('annotations.export', { ...request });
+  if (typeof result?.blob !== 'string' || typeof result.name !== 'string') throw new Error('The export returned no file');
+  return { blob: result.blob, name: result.name, mediaType: typeof result.mediaType === 'string' ? result.mediaType : '' };
+}

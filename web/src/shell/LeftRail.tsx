@@ -1,10 +1,9 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { Alert, Badge, Box, ButtonBase, IconButton, Stack, Tab, Tabs, Typography } from '@mui/material';
-import BookmarkIcon from '@mui/icons-material/Bookmark';
 import CloseIcon from '@mui/icons-material/Close';
-import LockIcon from '@mui/icons-material/Lock';
 import SearchIcon from '@mui/icons-material/Search';
 import StickyNote2Icon from '@mui/icons-material/StickyNote2';
+import { AnnotationList } from '../annotations/AnnotationList';
 import { localStore } from '../storage/localStore';
 import { OutlineTree } from '../viewing/OutlineTree';
 import { Thumbnails } from '../viewing/Thumbnails';
@@ -35,7 +34,10 @@ export interface LeftRailProps {
   currentPage: number;
   onSelectPage: (page: number) => void;
   annotationCount: number;
+  fileHash: string;
   hasPassphrase: boolean;
+  /** Changes with the active passphrase; the Notes list reads the store again. */
+  passphraseVersion: number;
   searchResultCount: number;
   renderPageActions: (page: number) => ReactNode;
 }
@@ -234,22 +236,15 @@ export function LeftRail(props: LeftRailProps) {
         )}
         {tab === 'outline' && <OutlineTree docId={props.docId} onNavigate={props.onSelectPage} />}
         {tab === 'search' && <EmptyState icon={<SearchIcon />} title="Search" text={comingSoon('Search in this document')} />}
-        {tab === 'notes' &&
-          (!props.hasPassphrase ? (
-            <EmptyState
-              icon={<LockIcon />}
-              title="Encryption Key Required"
-              text="Configure encryption in the Advanced Security settings to view and manage your annotations."
-            />
-          ) : count === 0 ? (
-            <EmptyState icon={<BookmarkIcon />} title="No annotations yet" text="Select text in the PDF to create highlights or notes" />
-          ) : (
-            <EmptyState
-              icon={<BookmarkIcon />}
-              title={annotationCountText(count)}
-              text={comingSoon('The full annotation list with search and filters')}
-            />
-          ))}
+        {tab === 'notes' && (
+          <AnnotationList
+            fileHash={props.fileHash}
+            hasDocument
+            hasPassphrase={props.hasPassphrase}
+            passphraseVersion={props.passphraseVersion}
+            onNavigate={props.onSelectPage}
+          />
+        )}
       </Box>
       {!stacked && (
         <Box

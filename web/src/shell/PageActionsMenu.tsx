@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { Divider, IconButton, ListItemIcon, ListItemText, ListSubheader, Menu, MenuItem, Tooltip } from '@mui/material';
+import { useState, type ReactNode } from 'react';
+import { CircularProgress, Divider, IconButton, ListItemIcon, ListItemText, ListSubheader, Menu, MenuItem, Tooltip } from '@mui/material';
 import AutoAwesomeIcon from '@mui/icons-material/AutoAwesome';
 import ContentCopyIcon from '@mui/icons-material/ContentCopy';
 import DeleteIcon from '@mui/icons-material/Delete';
@@ -8,6 +8,11 @@ import MoreVertIcon from '@mui/icons-material/MoreVert';
 import NavigateNextIcon from '@mui/icons-material/NavigateNext';
 import RotateRightIcon from '@mui/icons-material/RotateRight';
 import UploadIcon from '@mui/icons-material/Upload';
+import { downloadBlob } from '../bridge';
+import { editor } from '../editing/api';
+import { pageActionFailure, pageActionFileName, type PageAction } from '../editing/pageOps';
+import { currentFileBlob } from '../viewing/api';
+import { useNotify } from './Notifications';
 
 export const PAGE_AI_PROMPTS = [
   { label: 'Summarize this page', prompt: 'Summarize the key points from this page.' },
@@ -23,19 +28,53 @@ export interface PageActionsMenuProps {
   onAiPrompt: (prompt: string, page: number) => void;
   onCopyText: (page: number) => void;
   onJump: (page: number) => void;
+  /** Opens the edit hub ("More editing tools..."). */
+  onOpenEditor: () => void;
 }
 
-const EDITOR_LATER = 'Coming soon';
+/** Applies one edit to page `page` of the open document; the result is downloaded, not opened. */
+async function runPageAction(action: PageAction, page: number): Promise<string> {
+  const file = await currentFileBlob();
+  const name = pageActionFileName(file.name, action, page);
+  const result =
+    action === 'rotate'
+      ? await editor.rotatePages(file.id, 90, [page], name)
+      : action === 'extract'
+        ? await editor.extractPages(file.id, [page], name)
+        : await editor.deletePages(file.id, [page], name);
+  downloadBlob(result.blob, name);
+  return name;
+}
 
 /** The actions of one page, from its thumbnail row. */
-export function PageActionsMenu({ page, pageCount, aiAvailable, onAiPrompt, onCopyText, onJump }: PageActionsMenuProps) {
+export function PageActionsMenu({ page, pageCount, aiAvailable, onAiPrompt, onCopyText, onJump, onOpenEditor }: PageActionsMenuProps) {
+  const notify = useNotify();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
+  const [running, setRunning] = useState<PageAction | null>(null);
   const close = () => setAnchor(null);
   const run = (action: () => void) => () => {
     close();
     action();
   };
   const id = `page-actions-${page}`;
+
+  const edit = (action: PageAction) => async () => {
+    if (running) return;
+    if (action === 'delete' && pageCount <= 1) {
+      notify('Cannot delete the only page in the document');
+      return;
+    }
+    setRunning(action);
+    try {
+      notify(`Downloaded ${await runPageAction(action, page)}`);
+    } catch (error) {
+      console.error(`[page-actions] ${action} failed:`, error);
+      notify(pageActionFailure(action, error));
+    } finally {
+      setRunning(null);
+    }
+  };
+  const busyIcon = (action: PageAction, icon: ReactNode) => (running === action ? <CircularProgress size={18} /> : icon);
 
   return (
     <>
@@ -74,29 +113,23 @@ export function PageActionsMenu({ page, pageCount, aiAvailable, onAiPrompt, onCo
         ))}
         <Divider />
         <ListSubheader sx={{ lineHeight: '32px' }}>Edit PDF</ListSubheader>
-        <MenuItem disabled>
-          <ListItemIcon>
-            <RotateRightIcon fontSize="small" />
-          </ListItemIcon>
-          <ListItemText primary="Rotate page 90°" secondary={EDITOR_LATER} />
+        <MenuItem disabled={running !== null} onClick={run(() => void edit('rotate')())}>
+          <ListItemIcon>{busyIcon('rotate', <RotateRightIcon fontSize="small" />)}</ListItemIcon>
+          <ListItemText>Rotate page 90°</ListItemText>
         </MenuItem>
-        <MenuItem disabled>
-          <ListItemIcon>
-            <UploadIcon fontSize="small" />
-          </ListItemIcon>
-          <ListItemText primary="Extract page as PDF" secondary={EDITOR_LATER} />
+        <MenuItem disabled={running !== null} onClick={run(() => void edit('extract')())}>
+          <ListItemIcon>{busyIcon('extract', <UploadIcon fontSize="small" />)}</ListItemIcon>
+          <ListItemText>Extract page as PDF</ListItemText>
         </MenuItem>
-        <MenuItem disabled>
-          <ListItemIcon>
-            <DeleteIcon fontSize="small" />
-          </ListItemIcon>
-          <ListItemText primary="Delete page" secondary={pageCount <= 1 ? undefined : EDITOR_LATER} />
+        <MenuItem disabled={running !== null || pageCount <= 1} onClick={run(() => void edit('delete')())}>
+          <ListItemIcon>{busyIcon('delete', <DeleteIcon fontSize="small" />)}</ListItemIcon>
+          <ListItemText>Delete page</ListItemText>
         </MenuItem>
-        <MenuItem disabled>
+        <MenuItem onClick={run(onOpenEditor)}>
           <ListItemIcon>
             <EditIcon fontSize="small" />
           </ListItemIcon>
-          <ListItemText primary="More editing tools..." secondary={EDITOR_LATER} />
+          <ListItemText>More editing tools...</ListItemText>
         </MenuItem>
         <Divider />
         <MenuItem onClick={run(() => onCopyText(page))}>

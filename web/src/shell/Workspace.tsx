@@ -4,8 +4,12 @@ import CloseIcon from '@mui/icons-material/Close';
 import { Link as RouterLink } from 'react-router-dom';
 import { downloadBlob, hasEngine, listen } from '../bridge';
 import { listAnnotations } from '../annotations/api';
+import { useAnnotationChanges } from '../annotations/changes';
+import { ExportDialog } from '../annotations/ExportDialog';
+import { EXPORT_NEEDS_ENCRYPTION } from '../annotations/exportOptions';
 import { buildSearchableCopy, OCR_COMPLETED_EVENT, ocrPageCount } from '../ocr/api';
 import { storageAccounting, type WipeResult } from '../storage/api';
+import { PdfEditDialog } from '../editing/PdfEditDialog';
 import { clearPageStorage, wipeOutcome, wipeWithin, type WipeOutcome } from '../storage/dataWipe';
 import { DeleteDataDialog } from '../storage/DeleteDataDialog';
 import { EncryptionSettings } from '../storage/EncryptionSettings';
@@ -102,6 +106,7 @@ export function Workspace() {
   const [buildingSearchable, setBuildingSearchable] = useState(false);
   const [sampleBusy, setSampleBusy] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [exporting, setExporting] = useState(false);
   const coBrand = useMemo(() => readCoBrand(window.location.search), []);
 
   const { state } = doc;
@@ -170,6 +175,7 @@ export function Workspace() {
     const timer = window.setInterval(refreshCount, ANNOTATION_COUNT_INTERVAL_MS);
     return () => window.clearInterval(timer);
   }, [canAnnotate, refreshCount, encryption.version]);
+  useAnnotationChanges(canAnnotate ? fileHash : '', 'workspace-count', refreshCount);
 
   // ---- OCR'd pages, for the searchable copy -------------------------------------------------
   useEffect(() => {
@@ -301,9 +307,10 @@ export function Workspace() {
         onAiPrompt={askAboutPage}
         onCopyText={(p) => void copyPageText(p)}
         onJump={ops.goToPage}
+        onOpenEditor={() => panels.open('pdfEditDialog')}
       />
     ),
-    [state.pages.length, state.isProcessingText, askAboutPage, copyPageText, ops.goToPage],
+    [state.pages.length, state.isProcessingText, askAboutPage, copyPageText, ops.goToPage, panels.open],
   );
 
   // ---- delete all data ----------------------------------------------------------------------
@@ -376,6 +383,9 @@ export function Workspace() {
         ocrPageCount={ocrPages}
         buildingSearchable={buildingSearchable}
         onSearchableCopy={() => void searchableCopy()}
+        onEditPdf={() => panels.open('pdfEditDialog')}
+        exporting={exporting}
+        onExport={() => (canAnnotate ? panels.open('exportModal') : notify(EXPORT_NEEDS_ENCRYPTION))}
         onDeleteData={() => panels.open('deleteDialog')}
         encryptionMode={encryption.mode}
         encryptionOpen={panels.isOpen('advancedSecurity')}
@@ -448,7 +458,9 @@ export function Workspace() {
               currentPage={viewer.currentPage}
               onSelectPage={ops.goToPage}
               annotationCount={annotationCount}
+              fileHash={fileHash}
               hasPassphrase={encryption.hasPassphrase}
+              passphraseVersion={encryption.version}
               searchResultCount={0}
               renderPageActions={renderPageActions}
             />
@@ -521,9 +533,26 @@ export function Workspace() {
         onCancel={() => panels.close('deleteDialog')}
         onConfirm={() => void deleteEverything()}
       />
+      {canAnnotate && (
+        <ExportDialog
+          open={panels.isOpen('exportModal')}
+          fileHash={fileHash}
+          fileName={state.fileName ?? ''}
+          onClose={() => panels.close('exportModal')}
+          onBusyChange={setExporting}
+        />
+      )}
+      <PdfEditDialog
+        open={panels.isOpen('pdfEditDialog') && hasDocument}
+        source={{ docId, fileHash, pageCount: state.pages.length }}
+        currentPage={viewer.currentPage}
+        onClose={() => panels.close('pdfEditDialog')}
+        notify={notify}
+      />
       <StorageQuotasDialog open={panels.isOpen('storageQuotas')} onClose={() => panels.close('storageQuotas')} />
       <FeatureFlagsPanel open={panels.isOpen('featureFlags')} onClose={() => panels.close('featureFlags')} />
-      <LoadingOverlay open={doc.isLoadingPdf} />
+      {/* The hub's edits reload the document behind it; the hub shows its own progress. */}
+      <LoadingOverlay open={doc.isLoadingPdf && !panels.isOpen('pdfEditDialog')} />
       <TextProcessingBar active={state.isProcessingText} progress={state.textExtractionProgress} />
     </Box>
   );

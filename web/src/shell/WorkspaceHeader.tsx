@@ -36,6 +36,9 @@ export interface WorkspaceHeaderProps {
   ocrPageCount: number;
   buildingSearchable: boolean;
   onSearchableCopy: () => void;
+  onEditPdf: () => void;
+  exporting: boolean;
+  onExport: () => void;
   onDeleteData: () => void;
   encryptionMode: 'auto' | 'custom';
   encryptionOpen: boolean;
@@ -187,7 +190,9 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
         <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📁 Collections" tooltip={comingSoon('Collections')} />
         <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="🔍 Batch Images" tooltip={comingSoon('Batch image analysis')} />
         <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📐 Extract" tooltip={comingSoon('Table and figure extraction')} />
-        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="✏️ Edit PDF" tooltip={comingSoon('PDF editing')} />
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onEditPdf}>
+          ✏️ Edit PDF
+        </Button>
         <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onDownload}>
           ⬇️ Download
         </Button>
@@ -196,7 +201,9 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
             {props.buildingSearchable ? '⏳ Building…' : '🔍 Searchable copy'}
           </Button>
         )}
-        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="💾 Export" tooltip={comingSoon('Exporting notes')} />
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc || props.exporting} onClick={props.onExport}>
+          {props.exporting ? 'Exporting...' : '💾 Export'}
+        </Button>
         <Button size="small" variant="outlined" color="error" sx={rowButton} onClick={props.onDeleteData}>
           🗑️ Delete Data
         </Button>

@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listAnnotations, saveAnnotation, type Annotation } from '../annotations/api';
+import { announceAnnotationChange, useAnnotationChanges } from '../annotations/changes';
 import { overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
+
+const CHANGE_ORIGIN = 'viewer-overlay';
 
 interface LocalItem {
   item: OverlayItem;
@@ -66,16 +69,21 @@ export function useAnnotationOverlay(
       setLocal((items) => items.map((entry) => (entry.item.id === item.id ? { ...entry, saved: true } : entry)));
       setRefresh((n) => n + 1);
       onChangedRef.current?.();
+      announceAnnotationChange(fileHash, CHANGE_ORIGIN);
     } catch (error) {
       console.error(failureLog, error);
       setLocal((items) => items.filter((entry) => entry.item.id !== item.id));
     }
-  }, []);
+  }, [fileHash]);
 
   const reload = useCallback(() => {
     setRefresh((n) => n + 1);
     onChangedRef.current?.();
-  }, []);
+    announceAnnotationChange(fileHash, CHANGE_ORIGIN);
+  }, [fileHash]);
+
+  // Marks changed elsewhere (the Notes list) are drawn again.
+  useAnnotationChanges(enabled ? fileHash : '', CHANGE_ORIGIN, () => setRefresh((n) => n + 1));
 
   const byPage = useMemo(() => {
     const map = new Map<number, OverlayItem[]>();

@@ -1,0 +1,169 @@
+// The edit hub against `kelvra serve` in headless Chromium: the sample document is opened, a
+// second PDF is merged into it, a page is moved, and after each step the workspace shows the
+// edited document; then single-page actions from the page list. Screenshots of the hub in light
+// and dark mode go to artifacts/.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './lib/browser.mjs';
+import { multiPagePdf } from './lib/pdf.mjs';
+import { startServer } from './lib/server.mjs';
+
+const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
+const EDITOR_COMMANDS = ['editor.describe', 'editor.merge', 'editor.reorderPages', 'editor.thumbnail'];
+
+/** The page count the viewer toolbar reads out ("1 / 7"). */
+async function shownPageCount(page) {
+  const label = page.locator('[aria-label^="Page "][aria-label*=" of "]').first();
+  await label.waitFor();
+  const text = await label.getAttribute('aria-label');
+  return Number(/of (\d+)$/.exec(text)?.[1]);
+}
+
+async function waitForPageCount(page, count) {
+  await page.locator(`[aria-label$=" of ${count}"]`).first().waitFor();
+}
+
+async function snapshot(page, locator, name) {
+  await page.mouse.move(5, 5);
+  await page.waitForTimeout(400);
+  await locator.screenshot({ path: path.join(ARTIFACTS, name) });
+}
+
+describe('edit hub: merge and reorder', () => {
+  let server;
+  let browser;
+  let context;
+  let page;
+  const missing = [];
+  const pageErrors = [];
+  let samplePages = 0;
+
+  const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
+  const tool = (label) => hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label });
+
+  before(async () => {
+    await mkdir(ARTIFACTS, { recursive: true });
+    server = await startServer();
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1, acceptDownloads: true });
+    page = await context.newPage();
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(server.url);
+    const statuses = await page.evaluate(async (names) => {
+      const out = {};
+      for (const name of names) {
+        const response = await fetch(`/ipc/${name}`, { method: 'POST', body: '{}', credentials: 'same-origin' });
+        out[name] = response.status === 403 ? await response.text() : 'ok';
+      }
+      return out;
+    }, EDITOR_COMMANDS);
+    for (const [name, status] of Object.entries(statuses)) if (status.includes('Command not permitted')) missing.push(name);
+    if (missing.length) console.log(`# engine commands not registered yet: ${missing.join(', ')}`);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('opens the hub from the header on the open document', async () => {
+    await page.getByRole('button', { name: 'Try sample PDF' }).click();
+    await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
+    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
+    if (await closeAi.count()) await closeAi.click();
+    samplePages = await shownPageCount(page);
+    assert.ok(samplePages >= 1);
+
+    await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
+    await hub().waitFor();
+    // Fourteen tools; those of later versions say so.
+    assert.equal(await hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button').count(), 14);
+    await tool('Watermark').click();
+    await hub().getByText('Coming soon').waitFor();
+  });
+
+  it('merges a second PDF into the working copy and the workspace shows it', async (t) => {
+    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+    await tool('Merge').click();
+    await hub().getByText('Combine multiple PDF files into one').waitFor();
+    await hub().getByText('sample-document.pdf').first().waitFor();
+    const merge = hub().getByRole('button', { name: 'Merge PDFs' });
+    assert.equal(await merge.isDisabled(), true);
+    await hub().getByText('Add at least 1 PDF to merge with the current document').waitFor();
+
+    await hub()
+      .locator('[data-testid="merge-file-input"]')
+      .setInputFiles([
+        { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a pdf') },
+        { name: 'appendix.pdf', mimeType: 'application/pdf', buffer: multiPagePdf({ pageCount: 2 }) },
+      ]);
+    await hub().getByRole('list', { name: 'Files to merge' }).getByText('appendix.pdf').waitFor();
+    await hub().getByText('Only PDF files are supported').waitFor();
+    await hub().getByText(`${samplePages + 2} pages`, { exact: true }).waitFor();
+
+    const download = page.waitForEvent('download');
+    await merge.click();
+    assert.equal((await download).suggestedFilename(), 'sample-document_merged.pdf');
+    await hub().getByText('Modified', { exact: true }).waitFor();
+    await waitForPageCount(page, samplePages + 2);
+    // The header sits behind the modal hub (hidden from the accessibility tree) but shows the new name.
+    await page.getByRole('heading', { name: 'sample-document_merged.pdf', includeHidden: true }).waitFor();
+  });
+
+  it('looks right in light and dark mode', async () => {
+    await snapshot(page, hub(), 'editing-hub-light.png');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+    await snapshot(page, hub(), 'editing-hub-dark.png');
+    await page.emulateMedia({ colorScheme: 'light' });
+  });
+
+  it('moves a page and applies the new order', async (t) => {
+    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+    await tool('Reorder').click();
+    const apply = hub().getByRole('button', { name: 'No Changes' });
+    await apply.waitFor();
+    assert.equal(await apply.isDisabled(), true);
+    await hub().getByRole('button', { name: 'Move page 1 down' }).click();
+    const order = [2, 1, ...Array.from({ length: samplePages }, (_, i) => i + 3)];
+    await hub().getByText(`New page order: ${order.join(' → ')}`).waitFor();
+    await hub().getByText('(was 1)').waitFor();
+    await snapshot(page, hub(), 'editing-reorder-light.png');
+
+    const download = page.waitForEvent('download');
+    await hub().getByRole('button', { name: 'Apply & Download' }).click();
+    assert.equal((await download).suggestedFilename(), 'sample-document_merged_reordered.pdf');
+    await page.getByRole('heading', { name: 'sample-document_merged_reordered.pdf', includeHidden: true }).waitFor();
+    await waitForPageCount(page, samplePages + 2);
+    // The new working copy starts a fresh, unchanged list.
+    await hub().getByRole('button', { name: 'No Changes' }).waitFor();
+
+    await hub().getByRole('button', { name: 'Close' }).last().click();
+    await page.getByText('PDF updated with your edits').waitFor();
+    await hub().waitFor({ state: 'detached' });
+  });
+
+  it('rotates and deletes a page from its page-actions menu and downloads the result', async (t) => {
+    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+    const cases = [
+      ['Rotate page 90°', 'sample-document_merged_reordered_rotated.pdf'],
+      ['Delete page', 'sample-document_merged_reordered_modified.pdf'],
+    ];
+    for (const [action, name] of cases) {
+      await page.getByRole('button', { name: 'Page 2 actions' }).click();
+      const download = page.waitForEvent('download');
+      await page.getByRole('menu').getByRole('menuitem', { name: action }).click();
+      assert.equal((await download).suggestedFilename(), name);
+      await page.getByText(`Downloaded ${name}`).waitFor();
+    }
+    // Only downloaded: the open document keeps its pages.
+    await waitForPageCount(page, samplePages + 2);
+  });
+
+  it('raised no page errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
