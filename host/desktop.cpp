@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "host/downloads.h"
 #include "host/external_links.h"
 #include "host/main_thread.h"
 #include "host/scheme.h"
@@ -124,6 +125,7 @@ struct Desktop {
                 // The page keeps nothing of its own on disk: everything lasting lives in the
                 // engine's encrypted stores.
                 session = webkit_network_session_new_ephemeral();
+                save_downloads(session, engine());
             }
             window = std::make_unique<MainWindow>(app, web_context, session, engine());
         }

@@ -66,8 +66,12 @@ private:
 
 }  // namespace
 
+std::shared_ptr<ai::ClassificationCache> text_cache_classifications(storage::Storage& storage) {
+    return std::make_shared<TextCacheClassifications>(storage);
+}
+
 void connect_document_analyses(Engine& e) {
-    e.ai().set_classification_cache(std::make_shared<TextCacheClassifications>(e.storage()));
+    e.ai().set_classification_cache(text_cache_classifications(e.storage()));
     e.session().setAnalyses([&e](const std::string& fileHash, std::shared_ptr<pdf::DocumentPool> pool,
                                  const std::vector<text::PageText>& pages, viewing::DocumentSession::Results results) {
         PoolPages sampled(*pool);
