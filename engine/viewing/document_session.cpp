@@ -1,5 +1,8 @@
 #include "viewing/document_session.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -317,6 +320,9 @@ void DocumentSession::start_pipeline_locked(bool reextract, std::optional<std::s
     auto done = std::make_shared<std::atomic<bool>>(false);
     pipelines_.push_back(Pipeline{done, std::jthread([this, generation, hash = cur_->fileHash, pool = cur_->pool,
                                                       reextract, store_as, done](std::stop_token stop) {
+                                      // Background work: below the requests that draw pages (the
+                                      // extraction threads it starts inherit this).
+                                      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
                                       run_pipeline(generation, hash, pool, reextract, store_as, stop);
                                       done->store(true);
                                   })});
@@ -360,10 +366,16 @@ void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHas
             options.fileHash = fileHash;
             options.ocrTexts = text::cachedOcrReader(s_.storage.databases());
             options.stop = stop;
+            // Each update carries the whole record (every page's size): at most ten a second,
+            // so a long document's progress does not crowd out drawing its first pages.
+            auto last_publish = std::chrono::steady_clock::time_point{};
             options.progress = [&](int page, int total) {
                 std::lock_guard lock(mutex_);
                 if (!current()) return;
                 cur_->progress = std::make_pair(page, total);
+                auto now = std::chrono::steady_clock::now();
+                if (page != total && now - last_publish < std::chrono::milliseconds(100)) return;
+                last_publish = now;
                 publish_locked();
             };
             pages = text::extractPageTexts(pool, options);
