@@ -18,9 +18,9 @@ constexpr const char* kUsage = "usage: kelvra redact FILE.pdf --box PAGE,X,Y,W,H
                                "  PAGE counts from 1; X, Y, W, H in points, origin at the page's lower left\n";
 
 // "PAGE,X,Y,W,H" with a whole page number from 1 and finite numbers.
-bool parse_box(const std::string& spec, kelvra::editing::RedactionRect& box) {
+bool parse_box(const std::string& text, kelvra::editing::RedactionRect& box) {
     std::vector<double> v;
-    std::stringstream ss(spec);
+    std::stringstream ss(text);
     std::string part;
     while (std::getline(ss, part, ',')) {
         char* end = nullptr;

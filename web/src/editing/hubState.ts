@@ -31,7 +31,7 @@ export const TOOLS: readonly ToolInfo[] = [
   {
     id: 'text-inline',
     label: 'Edit Text (Beta)',
-    description: 'Click directly on words to edit (native-text PDFs only). In active development — see docs/inline-edit-text-spec.md.',
+    description: 'Click directly on words to edit (native-text PDFs only). Still in active development.',
   },
   { id: 'redact', label: 'Redact', description: 'Black out sensitive text permanently' },
   { id: 'pii-redact', label: 'PII Redact', description: 'Auto-detect and redact personal information' },
