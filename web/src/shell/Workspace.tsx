@@ -3,8 +3,6 @@ import { Alert, Box, Button, IconButton, Link, Stack, Typography } from '@mui/ma
 import CloseIcon from '@mui/icons-material/Close';
 import { Link as RouterLink } from 'react-router-dom';
 import { downloadBlob, hasEngine, listen } from '../bridge';
-import { listAnnotations } from '../annotations/api';
-import { useAnnotationChanges } from '../annotations/changes';
 import { ExportDialog } from '../annotations/ExportDialog';
 import { EXPORT_NEEDS_ENCRYPTION } from '../annotations/exportOptions';
 import { buildSearchableCopy, OCR_COMPLETED_EVENT, ocrPageCount } from '../ocr/api';
@@ -48,7 +46,6 @@ import { CLEAR_CURRENT_PDF_EVENT, ViewerErrorFallback } from './ViewerErrorFallb
 import { WorkspaceHeader } from './WorkspaceHeader';
 
 /** How often the rail's annotation count is refreshed while a document is open. */
-const ANNOTATION_COUNT_INTERVAL_MS = 3000;
 /** Dialogs that make the header step aside. */
 const HEADER_FADING_PANELS: readonly PanelName[] = [
   'pdfEditDialog',
@@ -153,29 +150,10 @@ export function Workspace() {
     documentLoaded(docId === null ? 0 : state.pages.length);
   }, [docId, state.pages.length, documentLoaded]);
 
-  // ---- annotation count for the rail --------------------------------------------------------
-  const countRequest = useRef<Promise<void> | null>(null);
-  const refreshCount = useCallback(() => {
-    // Listing decrypts every record; a hidden window skips its turn, and calls never overlap.
-    if (!canAnnotate || countRequest.current || document.visibilityState === 'hidden') return;
-    countRequest.current = listAnnotations(fileHash)
-      .then(
-        (list) => setAnnotationCount(list.length),
-        () => setAnnotationCount(0),
-      )
-      .finally(() => {
-        countRequest.current = null;
-      });
-  }, [canAnnotate, fileHash]);
-
+  // ---- annotation count for the rail: the viewer's own list, loaded after every change -------
   useEffect(() => {
-    setAnnotationCount(0);
-    if (!canAnnotate) return;
-    refreshCount();
-    const timer = window.setInterval(refreshCount, ANNOTATION_COUNT_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, [canAnnotate, refreshCount, encryption.version]);
-  useAnnotationChanges(canAnnotate ? fileHash : '', 'workspace-count', refreshCount);
+    if (!canAnnotate) setAnnotationCount(0);
+  }, [canAnnotate]);
 
   // ---- OCR'd pages, for the searchable copy -------------------------------------------------
   useEffect(() => {
@@ -506,7 +484,7 @@ export function Workspace() {
                 onToggleRail={() => panels.toggle('leftRail')}
                 onReady={doc.markPdfReady}
                 onSelectionChange={setSelectedText}
-                onAnnotationsChanged={refreshCount}
+                onAnnotationCount={setAnnotationCount}
                 notify={notify}
               />
             </ErrorBoundary>

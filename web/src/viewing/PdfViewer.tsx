@@ -54,6 +54,8 @@ export interface PdfViewerProps {
   onSelectionChange: (text: string) => void;
   onExtractionRegion?: (region: ExtractionRegion) => void;
   onAnnotationsChanged?: () => void;
+  /** The number of stored marks, after every load of the document's annotations. */
+  onAnnotationCount?: (count: number) => void;
   notify: (message: string) => void;
 }
 
@@ -105,7 +107,13 @@ export function PdfViewer(props: PdfViewerProps) {
   const showTextLayer = !viewer.areaSelectMode && !viewer.extractionMode;
   const layout = useMemo(() => columnLayout(pages, columnWidth, viewer.scale, viewer.rotation), [pages, columnWidth, viewer.scale, viewer.rotation]);
   const runs = useTextRuns(docId, renderPages, showTextLayer);
-  const overlay = useAnnotationOverlay(fileHash, canAnnotate, props.passphraseVersion, props.onAnnotationsChanged);
+  const overlay = useAnnotationOverlay(
+    fileHash,
+    canAnnotate,
+    props.passphraseVersion,
+    props.onAnnotationsChanged,
+    props.onAnnotationCount,
+  );
 
   const latest = useRef({ layout, viewer, ops, props });
   latest.current = { layout, viewer, ops, props };

@@ -29,12 +29,16 @@ export function useAnnotationOverlay(
   enabled: boolean,
   passphraseVersion: number,
   onChanged?: () => void,
+  /** Told how many marks the document has after every load (the rail's count). */
+  onLoaded?: (count: number) => void,
 ): AnnotationOverlay {
   const [stored, setStored] = useState<OverlayItem[]>([]);
   const [local, setLocal] = useState<LocalItem[]>([]);
   const [refresh, setRefresh] = useState(0);
   const onChangedRef = useRef(onChanged);
   onChangedRef.current = onChanged;
+  const onLoadedRef = useRef(onLoaded);
+  onLoadedRef.current = onLoaded;
 
   useEffect(() => {
     setStored([]);
@@ -44,6 +48,7 @@ export function useAnnotationOverlay(
   useEffect(() => {
     if (!enabled || !fileHash) {
       setStored([]);
+      onLoadedRef.current?.(0);
       return;
     }
     let live = true;
@@ -51,6 +56,7 @@ export function useAnnotationOverlay(
       (annotations) => {
         if (!live) return;
         setStored(annotations.map(overlayItemFromStored));
+        onLoadedRef.current?.(annotations.length);
         setLocal((items) => items.filter((entry) => !entry.saved));
       },
       (error: unknown) => {
