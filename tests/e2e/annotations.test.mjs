@@ -1,67 +1,24 @@
 // The annotation list in the left rail and the notes export, against `kelvra serve` in headless
 // Chromium: a highlight made in the viewer is listed, found by search, exported as Markdown and
 // deleted from the list (and from the page); without a passphrase both refuse politely.
-//
-// Steps that need an engine command the running binary does not register are skipped with the
-// command's name.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import path from 'node:path';
+import { readFile } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
-import { startServer } from './lib/server.mjs';
 import { selectText } from './lib/selection.mjs';
+import { openSession, snapshot } from './lib/session.mjs';
 
-const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
 const EXPORT_REFUSAL = 'Please load a PDF and configure encryption (click "Auto-Secured" or "Custom Key" in the header)';
 
-/** A screenshot once transitions have finished and no tooltip is showing. */
-async function snapshot(page, name) {
-  await page.mouse.move(1000, 30);
-  await page.waitForTimeout(450);
-  await page.screenshot({ path: path.join(ARTIFACTS, name) });
-}
-
-
 describe('annotations: the Notes list and the notes export', () => {
-  let server;
-  let browser;
+  let session;
   let page;
-  const missing = new Set();
-  const pageErrors = [];
-
-  const needs = (t, ...commands) => {
-    const absent = commands.filter((command) => missing.has(command));
-    if (absent.length === 0) return false;
-    t.skip(`waits for engine command ${absent.join(', ')}`);
-    return true;
-  };
 
   const list = () => page.locator('[data-annotation-list]');
   const overlayHighlights = () => page.locator('[data-overlay-type="highlight"]');
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1, acceptDownloads: true });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(server.url);
-    // Probed with empty arguments: each of these changes nothing without a document.
-    const probe = ['document.pageRuns', 'annotations.list', 'annotations.save', 'annotations.export', 'encryption.state'];
-    const statuses = await page.evaluate(async (names) => {
-      const out = {};
-      for (const name of names) {
-        const response = await fetch(`/ipc/${name}`, { method: 'POST', body: '{}', credentials: 'same-origin' });
-        out[name] = response.status === 403 ? await response.text() : 'ok';
-      }
-      return out;
-    }, probe);
-    for (const [name, status] of Object.entries(statuses)) if (status.includes('Command not permitted')) missing.add(name);
-    if (missing.size) console.log(`# engine commands not registered yet: ${[...missing].join(', ')}`);
-
+    session = await openSession({ acceptDownloads: true });
+    ({ page } = session);
     await page.getByRole('button', { name: 'Try sample PDF' }).click();
     await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
     await page.getByText('Loading PDF…').waitFor({ state: 'hidden' });
@@ -70,12 +27,10 @@ describe('annotations: the Notes list and the notes export', () => {
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
-  it('lists a new highlight under its page, and finds it by page number', async (t) => {
-    if (needs(t, 'document.pageRuns', 'annotations.save', 'annotations.list')) return;
+  it('lists a new highlight under its page, and finds it by page number', async () => {
     await page.getByRole('tab', { name: 'Notes' }).click();
     await list().getByText('No annotations yet').waitFor();
     await list().getByText('Select text in the PDF to create highlights or notes').waitFor();
@@ -106,8 +61,7 @@ describe('annotations: the Notes list and the notes export', () => {
     await page.getByRole('button', { name: 'Switch to light mode' }).click();
   });
 
-  it('exports the highlight as Markdown through the export dialog', async (t) => {
-    if (needs(t, 'annotations.list', 'annotations.export')) return;
+  it('exports the highlight as Markdown through the export dialog', async () => {
     await page.getByRole('button', { name: '💾 Export' }).click();
     const dialog = page.getByRole('dialog', { name: 'Export Annotations' });
     await dialog.getByText('Select Format').waitFor();
@@ -125,8 +79,7 @@ describe('annotations: the Notes list and the notes export', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
-  it('deletes the highlight from the list after confirming; the page loses it too', async (t) => {
-    if (needs(t, 'annotations.save', 'annotations.list')) return;
+  it('deletes the highlight from the list after confirming; the page loses it too', async () => {
     const item = list().getByRole('listitem').first();
     await item.getByRole('button', { name: 'Delete annotation' }).click();
     const confirm = page.getByRole('dialog', { name: 'Delete Highlight?' });
@@ -144,8 +97,7 @@ describe('annotations: the Notes list and the notes export', () => {
     await page.getByText('No annotations yet').first().waitFor();
   });
 
-  it('asks for a passphrase before listing or exporting', async (t) => {
-    if (needs(t, 'encryption.state')) return;
+  it('asks for a passphrase before listing or exporting', async () => {
     await page.getByRole('button', { name: '🔒 Auto-Secured ▼' }).click();
     const strip = page.getByRole('region', { name: 'Encryption Settings' });
     await strip.getByRole('button', { name: 'Use Custom Passphrase' }).click();
@@ -162,6 +114,6 @@ describe('annotations: the Notes list and the notes export', () => {
   });
 
   it('raised no page errors', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
   });
 });

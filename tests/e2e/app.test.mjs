@@ -1,29 +1,18 @@
 // User flows of the web view against `kelvra serve` in headless Chromium.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
 import { onePagePdf } from './lib/pdf.mjs';
-import { startServer } from './lib/server.mjs';
-
-const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
+import { openSession, snapshot } from './lib/session.mjs';
 
 describe('web view in browser mode', () => {
+  let session;
   let server;
-  let browser;
   let page;
-  const pageErrors = [];
   const cspViolations = [];
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
+    session = await openSession({ navigate: false });
+    ({ server, page } = session);
     page.on('console', (message) => {
       if (/Content Security Policy/i.test(message.text())) cspViolations.push(message.text());
     });
@@ -31,8 +20,7 @@ describe('web view in browser mode', () => {
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   it('shows the landing view with both ways to open a document', async () => {
@@ -41,7 +29,7 @@ describe('web view in browser mode', () => {
     assert.equal(await page.title(), 'Kelvra - Privacy-First PDF AI Reader');
     assert.ok(!page.url().includes('token='), `token left in the address: ${page.url()}`);
     assert.equal(await page.locator('#pdf-upload-input').getAttribute('accept'), 'application/pdf');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'landing.png'), fullPage: true });
+    await snapshot(page, 'landing.png', { fullPage: true });
   });
 
   it('opens a picked PDF and shows its first page', async () => {
@@ -66,7 +54,7 @@ describe('web view in browser mode', () => {
     // steps of 1/8 point, so never smaller and at most 612 / 8 pixels larger.
     assert.ok(natural.width >= shown.width - 1 && natural.width <= shown.width + 612 / 8, `rendered ${natural.width}, shown ${shown.width}`);
     assert.ok(Math.abs(natural.height / natural.width - 792 / 612) < 0.01, `rendered height ${natural.height}`);
-    await page.screenshot({ path: path.join(ARTIFACTS, 'document.png'), fullPage: true });
+    await snapshot(page, 'document.png', { fullPage: true });
 
     await page.getByRole('button', { name: 'Close document' }).click();
     await page.getByRole('button', { name: 'Open a PDF' }).waitFor();
@@ -99,7 +87,7 @@ describe('web view in browser mode', () => {
   });
 
   it('ran without page errors or content-security-policy violations', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
     assert.deepEqual(cspViolations, []);
   });
 });

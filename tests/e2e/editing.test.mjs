@@ -3,16 +3,9 @@
 // edited document; then single-page actions from the page list. Screenshots of the hub in light
 // and dark mode go to artifacts/.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
 import { multiPagePdf } from './lib/pdf.mjs';
-import { startServer } from './lib/server.mjs';
-
-const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
-const EDITOR_COMMANDS = ['editor.describe', 'editor.merge', 'editor.reorderPages', 'editor.thumbnail'];
+import { openSession, snapshot } from './lib/session.mjs';
 
 /** The page count the viewer toolbar reads out ("1 / 7"). */
 async function shownPageCount(page) {
@@ -26,47 +19,21 @@ async function waitForPageCount(page, count) {
   await page.locator(`[aria-label$=" of ${count}"]`).first().waitFor();
 }
 
-async function snapshot(page, locator, name) {
-  await page.mouse.move(5, 5);
-  await page.waitForTimeout(400);
-  await locator.screenshot({ path: path.join(ARTIFACTS, name) });
-}
-
 describe('edit hub: merge and reorder', () => {
-  let server;
-  let browser;
-  let context;
+  let session;
   let page;
-  const missing = [];
-  const pageErrors = [];
   let samplePages = 0;
 
   const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
   const tool = (label) => hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label });
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1, acceptDownloads: true });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(server.url);
-    const statuses = await page.evaluate(async (names) => {
-      const out = {};
-      for (const name of names) {
-        const response = await fetch(`/ipc/${name}`, { method: 'POST', body: '{}', credentials: 'same-origin' });
-        out[name] = response.status === 403 ? await response.text() : 'ok';
-      }
-      return out;
-    }, EDITOR_COMMANDS);
-    for (const [name, status] of Object.entries(statuses)) if (status.includes('Command not permitted')) missing.push(name);
-    if (missing.length) console.log(`# engine commands not registered yet: ${missing.join(', ')}`);
+    session = await openSession({ viewport: { width: 1280, height: 860 }, acceptDownloads: true });
+    ({ page } = session);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   it('opens the hub from the header on the open document', async () => {
@@ -85,8 +52,7 @@ describe('edit hub: merge and reorder', () => {
     await hub().getByText('Coming soon').waitFor();
   });
 
-  it('merges a second PDF into the working copy and the workspace shows it', async (t) => {
-    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+  it('merges a second PDF into the working copy and the workspace shows it', async () => {
     await tool('Merge').click();
     await hub().getByText('Combine multiple PDF files into one').waitFor();
     await hub().getByText('sample-document.pdf').first().waitFor();
@@ -114,15 +80,14 @@ describe('edit hub: merge and reorder', () => {
   });
 
   it('looks right in light and dark mode', async () => {
-    await snapshot(page, hub(), 'editing-hub-light.png');
+    await snapshot(hub(), 'editing-hub-light.png');
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
-    await snapshot(page, hub(), 'editing-hub-dark.png');
+    await snapshot(hub(), 'editing-hub-dark.png');
     await page.emulateMedia({ colorScheme: 'light' });
   });
 
-  it('moves a page and applies the new order', async (t) => {
-    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+  it('moves a page and applies the new order', async () => {
     await tool('Reorder').click();
     const apply = hub().getByRole('button', { name: 'No Changes' });
     await apply.waitFor();
@@ -131,7 +96,7 @@ describe('edit hub: merge and reorder', () => {
     const order = [2, 1, ...Array.from({ length: samplePages }, (_, i) => i + 3)];
     await hub().getByText(`New page order: ${order.join(' → ')}`).waitFor();
     await hub().getByText('(was 1)').waitFor();
-    await snapshot(page, hub(), 'editing-reorder-light.png');
+    await snapshot(hub(), 'editing-reorder-light.png');
 
     const download = page.waitForEvent('download');
     await hub().getByRole('button', { name: 'Apply & Download' }).click();
@@ -146,8 +111,7 @@ describe('edit hub: merge and reorder', () => {
     await hub().waitFor({ state: 'detached' });
   });
 
-  it('rotates and deletes a page from its page-actions menu and downloads the result', async (t) => {
-    if (missing.length) return t.skip(`waits for engine command ${missing.join(', ')}`);
+  it('rotates and deletes a page from its page-actions menu and downloads the result', async () => {
     const cases = [
       ['Rotate page 90°', 'sample-document_merged_reordered_rotated.pdf'],
       ['Delete page', 'sample-document_merged_reordered_modified.pdf'],
@@ -164,6 +128,6 @@ describe('edit hub: merge and reorder', () => {
   });
 
   it('raised no page errors', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
   });
 });

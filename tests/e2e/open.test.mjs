@@ -4,32 +4,28 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
 import { onePagePdf } from './lib/pdf.mjs';
-import { startServer } from './lib/server.mjs';
+import { openSession } from './lib/session.mjs';
 
 describe('serve --open', () => {
   let dir;
-  let server;
-  let browser;
+  let session;
 
   before(async () => {
     // Paths are only read inside the user's home (and removable media).
     dir = await mkdtemp(path.join(homedir(), '.kelvra-e2e-'));
     const file = path.join(dir, 'opened at start.pdf');
     await writeFile(file, onePagePdf('Hello Kelvra'));
-    server = await startServer({ args: ['--open', file] });
-    browser = await launchBrowser();
+    session = await openSession({ serverArgs: ['--open', file], navigate: false });
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
     if (dir) await rm(dir, { recursive: true, force: true });
   });
 
   it('shows the file once the page is ready, and only once', async () => {
-    const page = await browser.newPage();
+    const { page, server } = session;
     await page.goto(server.url);
     await page.getByRole('heading', { name: 'opened at start.pdf' }).waitFor();
     await page.getByText('1 page', { exact: true }).waitFor();

@@ -1,20 +1,12 @@
 // A new user's path through the workspace against `kelvra serve` in headless Chromium:
 // sample document, text selection and highlights, notes, thumbnails and outline, zoom and
 // rotation, dark mode, and the page-image budget on a long document.
-//
-// Steps that need an engine command the running binary does not register are skipped with the
-// command's name, so the suite reports what is still missing instead of failing on it.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
 import { multiPagePdf } from './lib/pdf.mjs';
-import { startServer } from './lib/server.mjs';
 import { selectText } from './lib/selection.mjs';
+import { openSession, snapshot } from './lib/session.mjs';
 
-const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
 const PAGE_IMAGE_BUDGET = 12;
 
 const viewerRegion = (page) => page.getByRole('region', { name: 'PDF document viewer' });
@@ -26,68 +18,22 @@ async function waitForPageImage(page, number) {
   }, number);
 }
 
-/** A screenshot once transitions have finished and no tooltip is showing. */
-async function snapshot(page, name) {
-  await page.mouse.move(1000, 30);
-  await page.waitForTimeout(450);
-  await page.screenshot({ path: path.join(ARTIFACTS, name) });
-}
-
 /** Waits until the thumbnail list marks `number` as the page in view. */
 async function waitForShownPage(page, number) {
   await page.locator(`[data-thumbnail-page="${number}"][aria-current="page"]`).waitFor();
 }
 
-
 describe('workspace: a new user’s path', () => {
-  let server;
-  let browser;
+  let session;
   let page;
-  /** Names of engine commands this binary does not register. */
-  const missing = new Set();
-  const pageErrors = [];
-
-  const needs = (t, ...commands) => {
-    const absent = commands.filter((command) => missing.has(command));
-    if (absent.length === 0) return false;
-    t.skip(`waits for engine command ${absent.join(', ')}`);
-    return true;
-  };
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(server.url);
-    // Only commands that change nothing when called without arguments are probed.
-    const probe = [
-      'session.state',
-      'document.pageRuns',
-      'document.outline',
-      'document.thumbnail',
-      'annotations.list',
-      'annotations.save',
-      'annotations.update',
-    ];
-    const statuses = await page.evaluate(async (names) => {
-      const out = {};
-      for (const name of names) {
-        const response = await fetch(`/ipc/${name}`, { method: 'POST', body: '{}', credentials: 'same-origin' });
-        out[name] = response.status === 403 ? await response.text() : 'ok';
-      }
-      return out;
-    }, probe);
-    for (const [name, status] of Object.entries(statuses)) if (status.includes('Command not permitted')) missing.add(name);
-    if (missing.size) console.log(`# engine commands not registered yet: ${[...missing].join(', ')}`);
+    session = await openSession({ permissions: ['clipboard-read', 'clipboard-write'] });
+    ({ page } = session);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   it('lands on the page that offers a PDF or the sample', async () => {
@@ -123,8 +69,7 @@ describe('workspace: a new user’s path', () => {
     await snapshot(page, 'workspace-document-light.png');
   });
 
-  it('highlights a selected sentence with H, and the highlight survives a reload', async (t) => {
-    if (needs(t, 'document.pageRuns', 'annotations.save', 'annotations.list', 'session.state')) return;
+  it('highlights a selected sentence with H, and the highlight survives a reload', async () => {
     await selectText(page, 'This Consulting Services Agreement');
     await page.keyboard.press('h');
     const highlight = page.locator('[data-page-number="1"] [data-overlay-type="highlight"]');
@@ -146,8 +91,7 @@ describe('workspace: a new user’s path', () => {
     assert.equal(await page.locator('[data-overlay-type="highlight"]').count(), 1);
   });
 
-  it('adds a note to a selection and opens it again', async (t) => {
-    if (needs(t, 'document.pageRuns', 'annotations.save', 'annotations.list', 'annotations.update')) return;
+  it('adds a note to a selection and opens it again', async () => {
     await selectText(page, 'Governing Law');
     await page.keyboard.press('n');
     const dialog = page.getByRole('dialog', { name: 'Add Note' });
@@ -170,8 +114,7 @@ describe('workspace: a new user’s path', () => {
     await edit.waitFor({ state: 'detached' });
   });
 
-  it('deletes a note only after confirming', async (t) => {
-    if (needs(t, 'document.pageRuns', 'annotations.save', 'annotations.list', 'annotations.delete')) return;
+  it('deletes a note only after confirming', async () => {
     const note = page.getByRole('button', { name: 'Note: Check which state the client prefers.' });
     await note.click();
     const edit = page.getByRole('dialog', { name: 'Edit Note' });
@@ -193,8 +136,7 @@ describe('workspace: a new user’s path', () => {
     await page.getByText('1 highlight & notes').waitFor();
   });
 
-  it('copies a page’s text from its page-actions menu', async (t) => {
-    if (needs(t, 'text.pageText')) return;
+  it('copies a page’s text from its page-actions menu', async () => {
     // The engine caches the page texts once its text pipeline has run.
     await page.getByRole('progressbar', { name: 'Extracting text for AI features' }).waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Page 1 actions' }).click();
@@ -210,8 +152,7 @@ describe('workspace: a new user’s path', () => {
     assert.match(copied, /CONSULTING SERVICES AGREEMENT/);
   });
 
-  it('draws an area highlight for a drag, but not for one under 10 pixels', async (t) => {
-    if (needs(t, 'annotations.save', 'annotations.list')) return;
+  it('draws an area highlight for a drag, but not for one under 10 pixels', async () => {
     await page.getByRole('button', { name: 'Area Highlight', exact: true }).click();
     await page.getByRole('button', { name: 'Area Highlight (Active)' }).waitFor();
     const pageBox = await page.locator('[data-page-number="1"]').boundingBox();
@@ -259,7 +200,7 @@ describe('workspace: a new user’s path', () => {
     assert.equal(after.kelvra_pdf_toolbar_position, undefined);
   });
 
-  it('moves between pages from the thumbnails and the outline', async (t) => {
+  it('moves between pages from the thumbnails and the outline', async () => {
     await page.setInputFiles('#header-pdf-input', {
       name: 'chapters.pdf',
       mimeType: 'application/pdf',
@@ -276,12 +217,9 @@ describe('workspace: a new user’s path', () => {
     const third = await page.locator('[data-page-number="3"]').boundingBox();
     const view = await viewerRegion(page).boundingBox();
     assert.ok(third.y >= view.y && third.y < view.y + 120, `page 3 starts at ${third.y}, the viewer at ${view.y}`);
-    if (!missing.has('document.thumbnail')) {
-      await rail.locator('[data-thumbnail-page="3"] img').waitFor();
-    }
+    await rail.locator('[data-thumbnail-page="3"] img').waitFor();
     await snapshot(page, 'workspace-rail-pages.png');
 
-    if (needs(t, 'document.outline')) return;
     await rail.getByRole('tab', { name: 'Outline' }).click();
     const chapter5 = rail.getByRole('treeitem', { name: /Chapter 5/ }).getByRole('button');
     await chapter5.click();
@@ -361,50 +299,24 @@ describe('workspace: a new user’s path', () => {
   });
 
   it('ran without page errors', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
   });
 });
 
 describe('storage views: encryption settings, storage quotas and the data wipe', () => {
-  let server;
-  let browser;
+  let session;
   let page;
-  const missing = new Set();
-  const pageErrors = [];
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(server.url);
-    const statuses = await page.evaluate(async (names) => {
-      const out = {};
-      for (const name of names) {
-        const response = await fetch(`/ipc/${name}`, { method: 'POST', body: '{}', credentials: 'same-origin' });
-        out[name] = response.status === 403 ? await response.text() : 'ok';
-      }
-      return out;
-    }, ['encryption.state', 'storage.quotas', 'storage.dataSummary', 'session.state']);
-    for (const [name, status] of Object.entries(statuses)) if (status.includes('Command not permitted')) missing.add(name);
+    session = await openSession();
+    ({ page } = session);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
-  const needs = (t, ...commands) => {
-    const absent = commands.filter((command) => missing.has(command));
-    if (absent.length === 0) return false;
-    t.skip(`waits for engine command ${absent.join(', ')}`);
-    return true;
-  };
-
-  it('switches between the automatic key and a custom passphrase', async (t) => {
-    if (needs(t, 'encryption.state')) return;
+  it('switches between the automatic key and a custom passphrase', async () => {
     await page.setInputFiles('#pdf-upload-input', { name: 'kept.pdf', mimeType: 'application/pdf', buffer: multiPagePdf({ pageCount: 2 }) });
     await page.getByRole('heading', { name: 'kept.pdf' }).waitFor();
     const toggle = page.getByRole('button', { name: '🔒 Auto-Secured ▼' });
@@ -440,8 +352,7 @@ describe('storage views: encryption settings, storage quotas and the data wipe',
     await page.getByRole('button', { name: '🔒 Auto-Secured ▼' }).waitFor();
   });
 
-  it('lists stored documents in the developer storage view and deletes one', async (t) => {
-    if (needs(t, 'storage.quotas', 'session.state')) return;
+  it('lists stored documents in the developer storage view and deletes one', async () => {
     await page.evaluate(() => window.kelvra.enableDevMode());
     await page.getByRole('button', { name: 'Developer' }).click();
     await page.getByRole('menuitem', { name: 'Storage Quotas' }).click();
@@ -458,9 +369,7 @@ describe('storage views: encryption settings, storage quotas and the data wipe',
     await page.evaluate(() => window.kelvra.disableDevMode());
   });
 
-  it('deletes all local data and reloads to a fresh start', async (t) => {
-    // The wipe itself is not probed: calling it is the test.
-    if (needs(t, 'storage.dataSummary')) return;
+  it('deletes all local data and reloads to a fresh start', async () => {
     await page.getByRole('button', { name: 'Switch to dark mode' }).click();
     await page.getByRole('button', { name: '🗑️ Delete Data' }).click();
     const dialog = page.getByRole('dialog', { name: 'Delete All My Data' });
@@ -480,6 +389,6 @@ describe('storage views: encryption settings, storage quotas and the data wipe',
   });
 
   it('ran without page errors', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
   });
 });

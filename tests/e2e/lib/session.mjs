@@ -1,0 +1,61 @@
+// The set-up every browser suite shares: `kelvra serve` with a throw-away data directory,
+// Chromium, one page on the server's URL, the page's uncaught errors, and screenshots in
+// artifacts/.
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { engineCommandsError, launchBrowser } from './browser.mjs';
+import { startServer } from './server.mjs';
+
+export const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'artifacts');
+
+/**
+ * Starts a server and a browser and opens the server's URL in a new page (or leaves the page blank
+ * with `navigate: false`, for listeners that must see the first load).
+ * `close()` ends both, and then fails if the view called an engine command the server does not
+ * offer (the refusal that closed the page may have come after the suite's last step).
+ * @param {{ serverArgs?: string[], viewport?: {width: number, height: number}, acceptDownloads?: boolean, permissions?: string[], navigate?: boolean }} options
+ */
+export async function openSession({
+  serverArgs = [],
+  viewport = { width: 1280, height: 800 },
+  acceptDownloads = false,
+  permissions = [],
+  navigate = true,
+} = {}) {
+  await mkdir(ARTIFACTS, { recursive: true });
+  const server = await startServer({ args: serverArgs });
+  let browser;
+  const close = async () => {
+    const commandsError = browser ? engineCommandsError(browser) : null;
+    await browser?.close();
+    await server.stop();
+    if (commandsError) throw commandsError;
+  };
+  try {
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport, deviceScaleFactor: 1, acceptDownloads });
+    if (permissions.length) await context.grantPermissions(permissions, { origin: server.origin });
+    const page = await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    if (navigate) await page.goto(server.url);
+    return { server, browser, context, page, pageErrors, close };
+  } catch (error) {
+    await close().catch(() => {});
+    throw error;
+  }
+}
+
+/**
+ * Saves a screenshot of a page or of one element to artifacts/`name`, with the pointer moved out of
+ * the way, no tooltip showing and transitions run to their end. `options` go to Playwright's
+ * screenshot call (e.g. `fullPage`).
+ * @param {import('playwright-core').Page | import('playwright-core').Locator} target
+ */
+export async function snapshot(target, name, options = {}) {
+  const page = 'mouse' in target ? target : target.page();
+  await page.mouse.move(1, 1);
+  await page.waitForFunction(() => document.querySelector('[role="tooltip"]') === null);
+  await target.screenshot({ path: path.join(ARTIFACTS, name), animations: 'disabled', ...options });
+}
