@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <regex>
 
 #include "core/user_error.h"
 #include "editing/drawing.h"
+#include "editing/page_operations.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
 
@@ -38,6 +42,30 @@ std::string page_line(const std::string& info, const std::string& key, int page)
     const std::regex re("Page\\s+" + std::to_string(page) + " " + key + ":\\s*([^\\n]*)");
     std::smatch m;
     return std::regex_search(info, m, re) ? m[1].str() : "";
+}
+
+// Pixels of `a` that clearly differ from every pixel within `slack` pixels of the same place in
+// `b` (renders of one size), outside the `skip` rectangles (pixels, x0 y0 x1 y1, y down).
+int differing_pixels(const PdfFile::Raster& a, const PdfFile::Raster& b, int slack = 0,
+                     const std::vector<std::array<int, 4>>& skip = {}) {
+    const auto near = [](const std::array<int, 3>& p, const std::array<int, 3>& q) {
+        return std::abs(p[0] - q[0]) <= 96 && std::abs(p[1] - q[1]) <= 96 && std::abs(p[2] - q[2]) <= 96;
+    };
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (std::any_of(skip.begin(), skip.end(),
+                            [&](const auto& r) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; }))
+                continue;
+            bool matched = false;
+            for (int dy = -slack; dy <= slack && !matched; ++dy)
+                for (int dx = -slack; dx <= slack && !matched; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    matched = u >= 0 && v >= 0 && u < b.width && v < b.height && near(a.at(x, y), b.at(u, v));
+                }
+            count += matched ? 0 : 1;
+        }
+    return count;
 }
 
 TEST(Redaction, BoxOverOneWordDropsItsWholeRunOnly) {
@@ -165,6 +193,52 @@ TEST(Redaction, NewDocumentLeavesDocumentLevelStructuresBehind) {
     expect_valid(f);
     EXPECT_EQ(f.qdf().find("/Outlines"), std::string::npos);
     EXPECT_NE(f.text(2).find("Two"), std::string::npos);
+}
+
+TEST(Redaction, CopiedPagesCarryOnlyTheResourcesTheyUse) {
+    using Kind = test::XObjectSpec::Kind;
+    for (auto sharing : {test::DocSpec::Resources::Shared, test::DocSpec::Resources::Inherited}) {
+        SCOPED_TRACE(sharing == test::DocSpec::Resources::Shared ? "one dictionary" : "inherited");
+        test::DocSpec spec;
+        spec.resources = sharing;
+        spec.xobjects = {
+            {"ImSecret", Kind::Image, "SECRET-IMAGE"},
+            {"FmSecret", Kind::Form, "SECRET-FORM", true, "ImSecretInner"},
+            {"ImSecretInner", Kind::Image, "SECRET-INNER-IMAGE"},
+            {"PtSecret", Kind::Pattern, "SECRET-PATTERN"},
+            // Kept: a form without resources of its own (it uses the page's), a pattern with
+            // its own, and what an annotation's appearance draws.
+            {"FmShared", Kind::Form, "KEPT-FORM", false, "ImKept"},
+            {"ImKept", Kind::Image, "KEPT-IMAGE"},
+            {"PtKept", Kind::Pattern, "KEPT-PATTERN", true, "ImPattern"},
+            {"ImPattern", Kind::Image, "KEPT-PATTERN-IMAGE"},
+            {"FmAnnot", Kind::Form, "KEPT-ANNOTATION-FORM"},
+        };
+        spec.pages.resize(3);
+        spec.pages[0].paints = {"FmShared", "PtKept"};
+        spec.pages[0].annotation_paints = "FmAnnot";
+        spec.pages[0].lines.push_back({72, 700, 12, "Page one"});
+        spec.pages[1].paints = {"ImSecret", "FmSecret", "PtSecret"};
+        spec.pages[1].lines.push_back({72, 700, 12, "Page two"});
+        spec.pages[2].paints = {"FmShared"};
+        const Bytes source = test::build_pdf(spec);
+        PdfFile original(source);
+        ASSERT_NE(original.qdf().find("SECRET-INNER-IMAGE"), std::string::npos);
+
+        PdfFile f(addRedactions(source, {{1, {60, 690, 100, 20}}}));
+        expect_valid(f);
+        const std::string bytes = f.qdf();
+        for (const char* gone : {"SECRET-IMAGE", "SECRET-FORM", "SECRET-INNER-IMAGE", "SECRET-PATTERN"})
+            EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
+        for (const char* kept : {"KEPT-FORM", "KEPT-IMAGE", "KEPT-PATTERN", "KEPT-PATTERN-IMAGE", "KEPT-ANNOTATION-FORM"})
+            EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+        for (int page : {1, 3}) EXPECT_EQ(differing_pixels(original.render(page), f.render(page)), 0) << "page " << page;
+
+        // Page copying is shared: an extracted page brings no other page's pictures either.
+        const std::string extracted = PdfFile(extract_pages(source, {1})).qdf();
+        EXPECT_EQ(extracted.find("SECRET"), std::string::npos);
+        EXPECT_NE(extracted.find("KEPT-PATTERN-IMAGE"), std::string::npos);
+    }
 }
 
 }  // namespace
