@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include "core/user_error.h"
@@ -80,6 +81,16 @@ PdfRect word_box(const PdfFile& f, const std::string& word, double page_height =
     }
     const double x0 = std::stod(m[1]), y0 = std::stod(m[2]), x1 = std::stod(m[3]), y1 = std::stod(m[4]);
     return {x0, page_height - y1, x1 - x0, y1 - y0};
+}
+
+// `word`'s box on the displayed page (crop box, rotation; points from the top-left corner) as
+// `pdftotext -cropbox -bbox` reads it, or nothing.
+std::optional<std::array<double, 4>> shown_word(const PdfFile& f, const std::string& word) {
+    const std::string html = test::run_tool("pdftotext -cropbox -bbox -f 1 -l 1 " + f.path() + " -").output;
+    const std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re" + word + "</word>");
+    std::smatch m;
+    if (!std::regex_search(html, m, re)) return std::nullopt;
+    return std::array<double, 4>{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
 }
 
 PdfRect span(const PdfRect& a, const PdfRect& b) {
@@ -308,6 +319,12 @@ TEST(Redaction, PagesKeepTheirPlaceWhereverTheirBoxesStart) {
         // (a pixel); a few letter edges differ (two renderers, JPEG).
         const int changed = differing_pixels(before, after, 1, {box});
         EXPECT_LT(changed, before.width * before.height / 1000) << changed << " pixels changed";
+        // The text layer sits where the words are shown.
+        for (const char* word : {"Top", "Middle", "Bottom"}) {
+            const auto was = shown_word(original, word), is = shown_word(f, word);
+            ASSERT_TRUE(was && is) << word;
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR((*is)[i], (*was)[i], 1.5) << word;
+        }
     }
 }
 
