@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/user_error.h"
+#include "editing/content_names.h"
 #include "pdf/mupdf_context.h"
 
 namespace kelvra::editing {
@@ -147,6 +148,29 @@ pdf_obj* EditDocument::page_object(int index) const {
 
 namespace {
 
+// The resource categories content streams name entries of. Other keys of a resource
+// dictionary are never drawn and are left behind.
+pdf_obj* const kNamedResources[] = {PDF_NAME(Font),    PDF_NAME(XObject), PDF_NAME(ExtGState), PDF_NAME(ColorSpace),
+                                    PDF_NAME(Pattern), PDF_NAME(Shading), PDF_NAME(Properties)};
+
+// The drawing of a resource entry that has no resources of its own and so draws with those of
+// whoever uses it (forms, tiling patterns, Type3 fonts, soft-mask groups); null for the rest.
+pdf_obj* borrowing_drawing(fz_context* ctx, pdf_obj* category, pdf_obj* entry) {
+    const auto without_resources = [&](pdf_obj* o) {
+        return pdf_is_stream(ctx, o) && !pdf_dict_get(ctx, o, PDF_NAME(Resources)) ? o : nullptr;
+    };
+    if (pdf_name_eq(ctx, category, PDF_NAME(XObject)))
+        return pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Form)) ? without_resources(entry) : nullptr;
+    if (pdf_name_eq(ctx, category, PDF_NAME(Pattern))) return without_resources(entry);
+    if (pdf_name_eq(ctx, category, PDF_NAME(ExtGState)))
+        return without_resources(pdf_dict_get(ctx, pdf_dict_get(ctx, entry, PDF_NAME(SMask)), PDF_NAME(G)));
+    if (pdf_name_eq(ctx, category, PDF_NAME(Font)) &&
+        pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Type3)) &&
+        !pdf_dict_get(ctx, entry, PDF_NAME(Resources)))
+        return pdf_dict_get(ctx, entry, PDF_NAME(CharProcs));
+    return nullptr;
+}
+
 // Deep copy of objects from one document into another, sharing what was copied before.
 struct Copier {
     pdf_document* src;
@@ -174,16 +198,25 @@ struct Copier {
     }
 
     // Copies the keys of `dict` into `out` (a new dict when null), leaving out `Parent` of
-    // widgets: it leads into the source's form tree, which is not carried over.
-    pdf_obj* copy_dict(fz_context* ctx, pdf_obj* dict, pdf_obj* out) {
+    // widgets: it leads into the source's form tree, which is not carried over. `stream` is set
+    // when `dict` is a stream's: its content draws with the dictionary's /Resources (a form,
+    // pattern or appearance); a Type3 font's glyph procedures are found here.
+    pdf_obj* copy_dict(fz_context* ctx, pdf_obj* dict, pdf_obj* out, pdf_obj* stream = nullptr) {
         pdf_obj* result = out ? pdf_keep_obj(ctx, out) : pdf_new_dict(ctx, dst, pdf_dict_len(ctx, dict));
         fz_try(ctx) {
-            bool widget = pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Widget));
+            pdf_obj* subtype = pdf_dict_get(ctx, dict, PDF_NAME(Subtype));
+            bool widget = pdf_name_eq(ctx, subtype, PDF_NAME(Widget));
+            pdf_obj* drawing = stream;
+            if (!drawing && pdf_name_eq(ctx, subtype, PDF_NAME(Type3))) drawing = pdf_dict_get(ctx, dict, PDF_NAME(CharProcs));
             int n = pdf_dict_len(ctx, dict);
             for (int i = 0; i < n; ++i) {
                 pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
                 if (widget && pdf_name_eq(ctx, key, PDF_NAME(Parent))) continue;
-                pdf_dict_put_drop(ctx, result, key, copy(ctx, pdf_dict_get_val(ctx, dict, i)));
+                pdf_obj* val = pdf_dict_get_val(ctx, dict, i);
+                if (drawing && pdf_name_eq(ctx, key, PDF_NAME(Resources)))
+                    pdf_dict_put_drop(ctx, result, key, copy_used_resources(ctx, val, drawing));
+                else
+                    pdf_dict_put_drop(ctx, result, key, copy(ctx, val));
             }
         }
         fz_catch(ctx) {
@@ -206,8 +239,21 @@ struct Copier {
         fz_var(data);
         fz_try(ctx) {
             pdf_obj* obj = pdf_load_object(ctx, src, num);
-            fz_try(ctx) { copied = copy(ctx, obj); }
-            fz_always(ctx) { pdf_drop_obj(ctx, obj); }
+            pdf_obj* self = nullptr;
+            fz_var(self);
+            fz_try(ctx) {
+                if (pdf_obj_num_is_stream(ctx, src, num) && pdf_is_dict(ctx, obj)) {
+                    // A stream with resources draws with them: carry what it names.
+                    self = pdf_new_indirect(ctx, src, num, 0);
+                    copied = copy_dict(ctx, obj, nullptr, self);
+                } else {
+                    copied = copy(ctx, obj);
+                }
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, self);
+                pdf_drop_obj(ctx, obj);
+            }
             fz_catch(ctx) { fz_rethrow(ctx); }
             pdf_update_object(ctx, dst, new_num, copied);
             if (pdf_obj_num_is_stream(ctx, src, num)) {
@@ -226,10 +272,91 @@ struct Copier {
         }
         return ref;
     }
+
+    // A new resource dictionary with only the entries of `resources` that `drawing` names (a
+    // content stream, an array of them, or a Type3 font's glyph procedures), so a resource
+    // dictionary shared by several pages or forms brings no other user's images or forms along.
+    pdf_obj* copy_used_resources(fz_context* ctx, pdf_obj* resources, pdf_obj* drawing) {
+        pdf_obj* out = pdf_new_dict(ctx, dst, 4);
+        fz_try(ctx) {
+            if (pdf_obj* procset = pdf_dict_get(ctx, resources, PDF_NAME(ProcSet)))
+                pdf_dict_put_drop(ctx, out, PDF_NAME(ProcSet), copy(ctx, procset));
+            Scope scope{this, resources, out};
+            scan(ctx, drawing, &scope);
+        }
+        fz_catch(ctx) {
+            pdf_drop_obj(ctx, out);
+            fz_rethrow(ctx);
+        }
+        return out;
+    }
+
+private:
+    struct Scope {
+        Copier* copier;
+        pdf_obj* resources;  // source
+        pdf_obj* out;        // the copy being filled
+    };
+
+    void scan(fz_context* ctx, pdf_obj* drawing, Scope* scope) {
+        if (pdf_is_dict(ctx, drawing) && !pdf_is_stream(ctx, drawing)) {  // glyph procedures by name
+            for (int i = 0, n = pdf_dict_len(ctx, drawing); i < n; ++i)
+                for_each_content_name(ctx, src, pdf_dict_get_val(ctx, drawing, i), on_name, scope);
+        } else {
+            for_each_content_name(ctx, src, drawing, on_name, scope);
+        }
+    }
+
+    static void on_name(fz_context* ctx, const char* name, void* data) {
+        Scope* scope = static_cast<Scope*>(data);
+        for (pdf_obj* category : kNamedResources) {
+            pdf_obj* entry = pdf_dict_gets(ctx, pdf_dict_get(ctx, scope->resources, category), name);
+            if (!entry) continue;
+            pdf_obj* kept = pdf_dict_get(ctx, scope->out, category);
+            if (!kept) kept = pdf_dict_put_dict(ctx, scope->out, category, 4);
+            if (pdf_dict_gets(ctx, kept, name)) continue;
+            pdf_dict_puts_drop(ctx, kept, name, scope->copier->copy(ctx, entry));
+            // What draws with these same resources names entries of them too.
+            if (pdf_obj* inner = borrowing_drawing(ctx, category, entry)) scope->copier->scan(ctx, inner, scope);
+        }
+    }
 };
 
-// Page keys that may be inherited from the page tree.
-pdf_obj* const kInheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+// Page keys that may be inherited from the page tree (resources apart, see below).
+pdf_obj* const kInheritable[] = {PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+
+// The copy's resources: the entries of the source page's own or inherited resources that its
+// content and its annotations' appearances without resources of their own name.
+void copy_page_resources(fz_context* ctx, Copier& cp, pdf_obj* source, pdf_obj* page) {
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, source, PDF_NAME(Resources));
+    if (!resources) return;
+    pdf_obj* drawing = pdf_new_array(ctx, cp.src, 4);
+    fz_try(ctx) {
+        pdf_obj* contents = pdf_dict_get(ctx, source, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            for (int i = 0, n = pdf_array_len(ctx, contents); i < n; ++i) pdf_array_push(ctx, drawing, pdf_array_get(ctx, contents, i));
+        } else if (contents) {
+            pdf_array_push(ctx, drawing, contents);
+        }
+        pdf_obj* annots = pdf_dict_get(ctx, source, PDF_NAME(Annots));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+            pdf_obj* ap = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
+            for (pdf_obj* kind : {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)}) {
+                pdf_obj* look = pdf_dict_get(ctx, ap, kind);
+                const int states = pdf_is_stream(ctx, look) ? 1 : pdf_dict_len(ctx, look);
+                for (int k = 0; k < states; ++k) {
+                    pdf_obj* stream = pdf_is_stream(ctx, look) ? look : pdf_dict_get_val(ctx, look, k);
+                    // Readers draw an appearance without resources with the page's.
+                    if (pdf_is_stream(ctx, stream) && !pdf_dict_get(ctx, stream, PDF_NAME(Resources)))
+                        pdf_array_push(ctx, drawing, stream);
+                }
+            }
+        }
+        pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), cp.copy_used_resources(ctx, resources, drawing));
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, drawing); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
 
 }  // namespace
 
@@ -274,8 +401,11 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
             int n = pdf_dict_len(c, source);
             for (int i = 0; i < n; ++i) {
                 pdf_obj* key = pdf_dict_get_key(c, source, i);
-                // Parent is set by the insertion; beads (B) belong to the source's article threads.
-                if (pdf_name_eq(c, key, PDF_NAME(Parent)) || pdf_name_eq(c, key, PDF_NAME(B))) continue;
+                // Parent is set by the insertion; beads (B) belong to the source's article threads;
+                // resources follow.
+                if (pdf_name_eq(c, key, PDF_NAME(Parent)) || pdf_name_eq(c, key, PDF_NAME(B)) ||
+                    pdf_name_eq(c, key, PDF_NAME(Resources)))
+                    continue;
                 pdf_dict_put_drop(c, page, key, cp.copy(c, pdf_dict_get_val(c, source, i)));
             }
             for (pdf_obj* key : kInheritable) {
@@ -283,6 +413,7 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
                 pdf_obj* inherited = pdf_dict_get_inheritable(c, source, key);
                 if (inherited) pdf_dict_put_drop(c, page, key, cp.copy(c, inherited));
             }
+            copy_page_resources(c, cp, source, page);
             pdf_dict_put(c, page, PDF_NAME(Type), PDF_NAME(Page));
             if (!pdf_dict_get(c, page, PDF_NAME(MediaBox)))
                 pdf_dict_put_drop(c, page, PDF_NAME(MediaBox), pdf_new_rect(c, cp.dst, fz_make_rect(0, 0, kLetterWidth, kLetterHeight)));

@@ -42,11 +42,13 @@ public:
     pdf_document* doc() const { return doc_; }
     pdf_obj* page_object(int index) const;  // 0-based; borrowed
 
-    // Copies page `index` of `src` (content, resources, inherited attributes, page annotations;
-    // nothing document-level) to the end, or before page `at`. `src` must share this document's
-    // context (see `alongside`). Objects shared by several copied pages (fonts, images) are copied
-    // once; references to source pages that were not copied (yet) become null, so links never
-    // drag the rest of the source along.
+    // Copies page `index` of `src` (content, inherited attributes, page annotations; nothing
+    // document-level) to the end, or before page `at`. `src` must share this document's context
+    // (see `alongside`). Resource dictionaries (the page's, and those of the forms, patterns,
+    // Type3 fonts and appearances it uses) keep only the entries their content names, so a
+    // dictionary shared with other pages brings none of their images or forms. Objects shared by
+    // several copied pages (fonts, images) are copied once; references to source pages that were
+    // not copied (yet) become null, so links never drag the rest of the source along.
     void copy_page_from(const EditDocument& src, int index, int at = -1);
 
     // Inserts an empty page of the given media box size before page `at` (-1: at the end).

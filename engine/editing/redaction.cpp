@@ -10,11 +10,11 @@
 #include "core/user_error.h"
 #include "editing/edit_document.h"
 #include "editing/page_overlay.h"
+#include "editing/redaction_text.h"
 #include "editing/win_ansi.h"
 #include "pdf/jpeg_encode.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
-#include "pdf/text_runs.h"
 
 namespace kelvra::editing {
 
@@ -22,9 +22,10 @@ namespace kelvra::editing {
 // displayed: its crop box, turned by its /Rotate. The new page has exactly that size and no
 // /Rotate, so it comes out upright and showing the same area as before (the media box size with
 // the rotation left out would stretch a turned picture and show cropped-away content).
-// Boxes and text runs arrive in the source page's user space; both are carried through the
-// source page's transform (user space → displayed page), so boxes land on what they covered and
-// the invisible text sits on the glyphs it stands for, turned with them.
+// Boxes arrive in the source page's user space and are carried through the source page's
+// transform (user space → displayed page), so they land on what they covered; the kept text is
+// read on the displayed page (redaction_text.h) and written where its glyphs were, turned with
+// them.
 
 namespace {
 
@@ -36,8 +37,6 @@ fz_rect normalised(const PdfRect& r) {
     const double y0 = std::min(r.y, r.y + r.height), y1 = std::max(r.y, r.y + r.height);
     return fz_make_rect(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
 }
-
-bool overlaps(const fz_rect& a, const fz_rect& b) { return a.x0 < b.x1 && a.x1 > b.x0 && a.y0 < b.y1 && a.y1 > b.y0; }
 
 struct LabelJob {
     fz_rect box;  // pixels
@@ -128,36 +127,8 @@ struct PixmapDrop {
     void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
 };
 
-// One run of the invisible text layer, in the new page's space.
-struct LayerRun {
-    double size, dx, dy, x, y;  // font size, unit baseline direction, origin
-    std::string shown;          // WinAnsi bytes
-};
-
-// A redacted page ready to be written: its picture and invisible text.
-struct FlatPage {
-    Bytes jpeg;
-    double width = 0, height = 0;  // points, as displayed
-    std::vector<LayerRun> text;
-};
-
-// The run's extent in user space: the box spanned by its advance and its em height, turned with
-// its direction (the axis-aligned bounds of that).
-fz_rect run_box(const pdf::TextRun& run) {
-    const double height = run.height != 0 ? run.height : run.transform[3] != 0 ? std::fabs(run.transform[3]) : 12;
-    const double width = run.width;
-    double ux = run.transform[0], uy = run.transform[1], vx = run.transform[2], vy = run.transform[3];
-    const double ul = std::hypot(ux, uy), vl = std::hypot(vx, vy);
-    if (ul > 0) ux /= ul, uy /= ul; else ux = 1, uy = 0;
-    if (vl > 0) vx /= vl, vy /= vl; else vx = -uy, vy = ux;
-    const double xs[4] = {run.x, run.x + ux * width, run.x + vx * height, run.x + ux * width + vx * height};
-    const double ys[4] = {run.y, run.y + uy * width, run.y + vy * height, run.y + uy * width + vy * height};
-    return fz_make_rect(static_cast<float>(*std::min_element(xs, xs + 4)), static_cast<float>(*std::min_element(ys, ys + 4)),
-                        static_cast<float>(*std::max_element(xs, xs + 4)), static_cast<float>(*std::max_element(ys, ys + 4)));
-}
-
-// The run's text for the invisible layer: characters above code 255 left out; empty when
-// nothing is left or a remaining character has no WinAnsi code (the run is then skipped).
+// A piece's text for the invisible layer: characters above code 255 left out; empty when
+// nothing is left or a remaining character has no WinAnsi code (the piece is then skipped).
 std::string layer_text(const std::string& utf8) {
     std::string out;
     for (char32_t c : decode_utf8(utf8)) {
@@ -169,28 +140,12 @@ std::string layer_text(const std::string& utf8) {
     return out;
 }
 
-std::vector<LayerRun> invisible_text(const pdf::PdfPage& page, const std::vector<fz_rect>& covered,
-                                     const fz_matrix& to_page) {
-    std::vector<LayerRun> layer;
-    for (const pdf::TextRun& run : pdf::text_runs(page)) {
-        if (std::all_of(run.str.begin(), run.str.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
-            continue;
-        fz_rect grown = run_box(run);
-        grown.x0 -= 1, grown.y0 -= 1, grown.x1 += 1, grown.y1 += 1;
-        if (std::any_of(covered.begin(), covered.end(), [&](const fz_rect& r) { return overlaps(grown, r); })) continue;
-        const std::string shown = layer_text(run.str);
-        if (shown.empty()) continue;
-        const double height = run.height != 0 ? run.height : run.transform[3] != 0 ? std::fabs(run.transform[3]) : 12;
-        const double size = std::max(0.85 * height, 4.0);
-        const fz_point at = fz_transform_point(fz_make_point(static_cast<float>(run.x), static_cast<float>(run.y)), to_page);
-        fz_point dir = fz_transform_vector(
-            fz_make_point(static_cast<float>(run.transform[0]), static_cast<float>(run.transform[1])), to_page);
-        const double len = std::hypot(dir.x, dir.y);
-        const double dx = len > 0 ? dir.x / len : 1, dy = len > 0 ? dir.y / len : 0;
-        layer.push_back({size, dx, dy, at.x, at.y, shown});
-    }
-    return layer;
-}
+// A redacted page ready to be written: its picture and invisible text.
+struct FlatPage {
+    Bytes jpeg;
+    double width = 0, height = 0;  // points, as displayed
+    std::vector<ShownText> text;   // in the new page's user space (y up)
+};
 
 FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedactions& marks, double dpi) {
     pdf::PdfPage page(source, index);
@@ -236,10 +191,36 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
                                     fz_pixmap_height(ctx, pix.get()), fz_pixmap_stride(ctx, pix.get()), kJpegQuality);
     }  // the raster goes before the next page is drawn
 
+    std::vector<ShownRect> shown_boxes;
+    for (const fz_rect& r : covered) {
+        const fz_rect d = fz_transform_rect(r, ctm);
+        shown_boxes.push_back({d.x0, d.y0, d.x1, d.y1});
+    }
+    out.text = kept_text(ctx, fp, index + 1, shown_boxes, s);
     // Displayed page (y down from its top-left corner) → the new page's user space (y up).
-    const fz_matrix to_page = fz_concat(ctm, fz_make_matrix(1, 0, 0, -1, -bounds.x0, bounds.y1));
-    out.text = invisible_text(page, covered, to_page);
+    for (ShownText& t : out.text) {
+        t.x -= bounds.x0;
+        t.y = bounds.y1 - t.y;
+        t.dy = -t.dy;
+    }
     return out;
+}
+
+// The invisible text layer (render mode 3: searchable and selectable, never painted) in
+// Helvetica, each piece squeezed or stretched to the length it had on the page.
+std::string text_layer(DocumentResources& res, PageOverlay& page, const std::vector<ShownText>& pieces) {
+    const std::string font = page.font_name(res.standard_font(StandardFont::Helvetica));
+    std::string ops = "BT 3 Tr 0 g\n";
+    for (const ShownText& t : pieces) {
+        const std::string shown = layer_text(t.utf8);
+        if (shown.empty() || !(t.size > 0)) continue;
+        const double natural = res.text_width(StandardFont::Helvetica, shown, t.size);
+        const double stretch = natural > 0 && t.length > 0 ? std::clamp(t.length / natural, 0.1, 10.0) : 1;
+        ops += '/' + font + ' ' + pdf_num(t.size) + " Tf " + pdf_num(stretch * 100) + " Tz " + pdf_num(t.dx) + ' ' +
+               pdf_num(t.dy) + ' ' + pdf_num(-t.dy) + ' ' + pdf_num(t.dx) + ' ' + pdf_num(t.x) + ' ' + pdf_num(t.y) +
+               " Tm " + pdf_hex(shown) + " Tj\n";
+    }
+    return ops + "ET\n";
 }
 
 }  // namespace
@@ -268,16 +249,7 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
             PageOverlay page(res, out.page_object(out.page_count() - 1));
             std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + " 0 0 cm /" +
                               page.image_name(picture.ref) + " Do Q\n";
-            if (!flat.text.empty()) {
-                // Render mode 3: searchable and selectable, never painted.
-                const std::string font = page.font_name(res.standard_font(StandardFont::Helvetica));
-                ops += "BT 3 Tr 0 g\n";
-                for (const LayerRun& r : flat.text)
-                    ops += '/' + font + ' ' + pdf_num(r.size) + " Tf " + pdf_num(r.dx) + ' ' + pdf_num(r.dy) + ' ' +
-                           pdf_num(-r.dy) + ' ' + pdf_num(r.dx) + ' ' + pdf_num(r.x) + ' ' + pdf_num(r.y) + " Tm " +
-                           pdf_hex(r.shown) + " Tj\n";
-                ops += "ET\n";
-            }
+            if (!flat.text.empty()) ops += text_layer(res, page, flat.text);
             page.ops() = std::move(ops);
             page.commit();
         }

@@ -30,10 +30,10 @@ using RedactionMap = std::map<int, PageRedactions>;
 
 // Rebuilds the document with every page of `map` replaced by a picture of the page as displayed
 // (JPEG, `dpi` dots per inch, the longer side capped at 16384 pixels) with the boxes burned in,
-// plus an invisible text layer of the page's text runs that do not come within 1 point of a box.
-// Other pages are copied unchanged; document-level structures (information, outline, form,
-// names) are not carried over. Throws UserError("Invalid page index: {i}") for a page outside
-// the document.
+// plus an invisible text layer of the glyphs that were shown and whose outlines meet no box.
+// Other pages are copied with the resources they use; document-level structures (information,
+// outline, form, names) are not carried over. Throws UserError("Invalid page index: {i}") for a
+// page outside the document.
 Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi = 150);
 
 struct RedactionRect {

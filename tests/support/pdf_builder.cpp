@@ -3,7 +3,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <numbers>
 #include <sstream>
@@ -31,8 +33,44 @@ std::string pdf_literal(const std::string& utf8) {
     return out;
 }
 
+// Glyph ids of Latin-1 characters in Helvetica, for the vertical (Identity-V) font.
+using GlyphIds = std::array<int, 256>;
+
+std::string hex_glyphs(const std::string& latin1, const GlyphIds& gids) {
+    std::ostringstream out;
+    out << '<' << std::hex << std::setfill('0');
+    for (unsigned char c : latin1) out << std::setw(4) << gids[c];
+    out << '>';
+    return out.str();
+}
+
+// Latin-1 bytes of a UTF-8 text (the literal's escapes undone).
+std::string latin1(const std::string& utf8) {
+    std::string escaped = pdf_literal(utf8), out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\') ++i;
+        out.push_back(escaped[i]);
+    }
+    return out;
+}
+
+const char* font_resource(const TextLine& line) {
+    switch (line.face) {
+        case TextLine::Face::Vertical: return "FV";
+        case TextLine::Face::Type3: return "T3";
+        case TextLine::Face::Type3Raised: return "T3R";
+        default: return line.bold ? "F2" : "F1";
+    }
+}
+
+bool is_pattern(const DocSpec& doc, const std::string& name) {
+    for (const auto& x : doc.xobjects)
+        if (x.name == name) return x.kind == XObjectSpec::Kind::Pattern;
+    return false;
+}
+
 // The content streams of one page, built before any MuPDF call.
-std::vector<std::string> page_streams(const PageSpec& spec) {
+std::vector<std::string> page_streams(const DocSpec& doc, const PageSpec& spec, const GlyphIds& gids) {
     int count = 1;
     for (const auto& line : spec.lines) count = std::max(count, line.stream + 1);
     std::vector<std::ostringstream> parts(static_cast<std::size_t>(count));
@@ -44,13 +82,26 @@ std::vector<std::string> page_streams(const PageSpec& spec) {
     for (int i = 0; i < spec.image_draws; ++i) first << "q 40 0 0 40 " << 50 + 45 * i << " 50 cm /Im1 Do Q\n";
     for (int i = 0; i < spec.inline_images; ++i)
         first << "q 20 0 0 20 " << 50 + 25 * i << " 100 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+    for (std::size_t i = 0; i < spec.paints.size(); ++i) {
+        const double x = 60 + 70 * static_cast<double>(i), y = 600;
+        if (is_pattern(doc, spec.paints[i]))
+            first << "q /Pattern cs /" << spec.paints[i] << " scn " << x << ' ' << y << " 60 60 re f Q\n";
+        else
+            first << "q 60 0 0 60 " << x << ' ' << y << " cm /" << spec.paints[i] << " Do Q\n";
+    }
     for (const auto& line : spec.lines) {
         double rad = line.angle * std::numbers::pi / 180.0, c = std::cos(rad), s = std::sin(rad);
         auto& out = parts[static_cast<std::size_t>(line.stream)];
-        out << "BT /" << (line.bold ? "F2 " : "F1 ") << line.size << " Tf " << (line.invisible ? "3 Tr " : "") << c
-            << ' ' << s << ' ' << -s << ' ' << c << ' ' << line.x << ' ' << line.y << " Tm (" << pdf_literal(line.text)
-            << ") Tj ET\n";
+        out << "BT /" << font_resource(line) << ' ' << line.size << " Tf " << (line.invisible ? "3 Tr " : "") << c
+            << ' ' << s << ' ' << -s << ' ' << c << ' ' << line.x << ' ' << line.y << " Tm ";
+        if (line.face == TextLine::Face::Vertical)
+            out << hex_glyphs(latin1(line.text), gids);
+        else
+            out << '(' << pdf_literal(line.text) << ')';
+        out << " Tj ET\n";
     }
+    for (const auto& r : spec.covers)
+        parts.back() << "q 0 g " << r[0] << ' ' << r[1] << ' ' << r[2] - r[0] << ' ' << r[3] - r[1] << " re f Q\n";
     std::vector<std::string> streams;
     for (auto& p : parts) streams.push_back(p.str());
     return streams;
@@ -59,6 +110,7 @@ std::vector<std::string> page_streams(const PageSpec& spec) {
 struct PreparedPage {
     const PageSpec* spec;
     std::vector<std::string> streams;
+    std::string annotation;  // the content of the annotation's appearance, or empty
 };
 
 const char* field_type(FieldSpec::Kind kind) {
@@ -147,11 +199,290 @@ void add_outline(fz_context* ctx, pdf_document* doc, pdf_obj* parent, const std:
     *last_out = prev == first ? pdf_keep_obj(ctx, prev) : prev;
 }
 
+// An object parsed from PDF syntax (no references), as a new object the caller drops.
+pdf_obj* parse_object(fz_context* ctx, pdf_document* doc, const char* text) {
+    fz_stream* stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(text), strlen(text));
+    pdf_lexbuf lexbuf;
+    pdf_lexbuf_init(ctx, &lexbuf, PDF_LEXBUF_SMALL);
+    pdf_obj* obj = nullptr;
+    fz_try(ctx) { obj = pdf_parse_stm_obj(ctx, doc, stream, &lexbuf); }
+    fz_always(ctx) {
+        pdf_lexbuf_fin(ctx, &lexbuf);
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return obj;
+}
+
+// A stream object with the dictionary `dict` (PDF syntax) and `data`; a new reference.
+pdf_obj* add_stream_object(fz_context* ctx, pdf_document* doc, const char* dict, const std::string& data) {
+    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    pdf_obj* d = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_try(ctx) {
+        d = parse_object(ctx, doc, dict);
+        ref = pdf_add_stream(ctx, doc, buf, d, 0);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, d);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return ref;
+}
+
+// Dictionaries and contents of the document's XObjects and of the Type3 fonts, in PDF syntax.
+struct PreparedXObject {
+    const XObjectSpec* spec;
+    std::string dict, data;
+};
+
+std::string marked(const std::string& marker, const std::string& ops) {
+    return "/Span <</ActualText (" + pdf_literal(marker) + ")>> BDC " + ops + " EMC\n";
+}
+
+PreparedXObject prepare_xobject(const XObjectSpec& x) {
+    PreparedXObject p{&x, {}, {}};
+    switch (x.kind) {
+        case XObjectSpec::Kind::Image:
+            p.dict = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(x.marker.size()) +
+                     " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+            p.data = x.marker;
+            break;
+        case XObjectSpec::Kind::Form:
+            p.dict = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>";
+            p.data = marked(x.marker, "0.2 0.6 0.2 rg 0 0 1 1 re f");
+            if (!x.paints.empty()) p.data += "q 0.5 0 0 0.5 0.25 0.25 cm /" + x.paints + " Do Q\n";
+            break;
+        case XObjectSpec::Kind::Pattern:
+            p.dict = "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>";
+            p.data = marked(x.marker, "0.8 0.3 0 rg 0 0 5 5 re f");
+            if (!x.paints.empty()) p.data += "q 5 0 0 5 5 5 cm /" + x.paints + " Do Q\n";
+            break;
+    }
+    return p;
+}
+
+// A Type3 font of boxes: letters and digits are 600 units wide, 700 high; space is 300 wide.
+struct PreparedType3 {
+    std::string dict;
+    std::vector<std::pair<std::string, std::string>> procs;  // glyph name, content
+};
+
+PreparedType3 prepare_type3(bool raised) {
+    static const char* digits[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    const std::string lift = raised ? "2000" : "0";
+    const std::string box = "600 0 50 " + lift + " 550 " + (raised ? "2700" : "700") + " d1 50 " + lift + " 500 700 re f";
+    PreparedType3 t;
+    std::string differences = "32 /space", widths;
+    t.procs.push_back({"space", "300 0 0 0 0 0 d1"});
+    for (int c = 33; c <= 122; ++c) {
+        std::string name;
+        if (c >= '0' && c <= '9') name = digits[c - '0'];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) name = std::string(1, static_cast<char>(c));
+        widths += name.empty() ? " 0" : " 600";
+        if (name.empty()) continue;
+        differences += ' ' + std::to_string(c) + " /" + name;
+        t.procs.push_back({name, box});
+    }
+    t.dict = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 " + lift + " 600 " +
+             (raised ? "2700" : "700") + "] /FirstChar 32 /LastChar 122 /Widths [300" + widths +
+             "] /Encoding << /Type /Encoding /Differences [" + differences + "] >> >>";
+    return t;
+}
+
+struct Prepared {
+    std::vector<PreparedPage> pages;
+    std::vector<PreparedXObject> xobjects;
+    PreparedType3 type3, type3_raised;
+    bool vertical = false;
+};
+
+pdf_obj* add_type3(fz_context* ctx, pdf_document* doc, const PreparedType3& t) {
+    pdf_obj* font = pdf_add_object_drop(ctx, doc, parse_object(ctx, doc, t.dict.c_str()));
+    pdf_obj* procs = pdf_dict_put_dict(ctx, font, PDF_NAME(CharProcs), static_cast<int>(t.procs.size()));
+    for (const auto& [name, content] : t.procs) pdf_dict_puts_drop(ctx, procs, name.c_str(), add_stream_object(ctx, doc, "<< >>", content));
+    return font;
+}
+
+// Helvetica as a CID font written top to bottom.
+pdf_obj* add_vertical_font(fz_context* ctx, pdf_document* doc) {
+    fz_font* helvetica = fz_new_base14_font(ctx, "Helvetica");
+    pdf_obj* font = nullptr;
+    fz_try(ctx) {
+        font = pdf_add_cid_font(ctx, doc, helvetica);
+        pdf_dict_put(ctx, font, PDF_NAME(Encoding), PDF_NAME(Identity_V));
+    }
+    fz_always(ctx) { fz_drop_font(ctx, helvetica); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return font;
+}
+
+GlyphIds helvetica_glyphs() {
+    GlyphIds gids{};
+    fz_context* ctx = pdf::thread_context();
+    fz_font* font = nullptr;
+    bool failed = false;
+    fz_var(font);
+    fz_try(ctx) {
+        font = fz_new_base14_font(ctx, "Helvetica");
+        for (int c = 0; c < 256; ++c) gids[static_cast<std::size_t>(c)] = fz_encode_character(ctx, font, c);
+    }
+    fz_always(ctx) { fz_drop_font(ctx, font); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw std::runtime_error("cannot read Helvetica");
+    return gids;
+}
+
+
+// The fonts every page names: F1 and F2 (Helvetica, bold), and FV, T3, T3R when a line uses them.
+pdf_obj* add_fonts(fz_context* ctx, pdf_document* doc, const Prepared& p) {
+    pdf_obj* fonts = pdf_add_object_drop(ctx, doc, pdf_new_dict(ctx, doc, 2));
+    const char* faces[][2] = {{"F1", "Helvetica"}, {"F2", "Helvetica-Bold"}};
+    for (auto& face : faces) {
+        fz_font* font = fz_new_base14_font(ctx, face[1]);
+        pdf_obj* font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+        fz_drop_font(ctx, font);
+        pdf_dict_puts_drop(ctx, fonts, face[0], font_ref);
+    }
+    if (p.vertical) pdf_dict_puts_drop(ctx, fonts, "FV", add_vertical_font(ctx, doc));
+    if (!p.type3.procs.empty()) pdf_dict_puts_drop(ctx, fonts, "T3", add_type3(ctx, doc, p.type3));
+    if (!p.type3_raised.procs.empty()) pdf_dict_puts_drop(ctx, fonts, "T3R", add_type3(ctx, doc, p.type3_raised));
+    return fonts;
+}
+
+// One 2×2 RGB image shared by every page that draws images.
+pdf_obj* add_image(fz_context* ctx, pdf_document* doc) {
+    static const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, pixels, sizeof pixels);
+    pdf_obj* dict = pdf_new_dict(ctx, doc, 6);
+    pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+    pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Width), 2);
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Height), 2);
+    pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+    pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+    pdf_obj* image = pdf_add_stream(ctx, doc, buf, dict, 0);
+    pdf_drop_obj(ctx, dict);
+    fz_drop_buffer(ctx, buf);
+    return image;
+}
+
+// What pages refer to: fonts, the image, the document's XObjects and patterns.
+struct Shared {
+    pdf_obj* fonts = nullptr;
+    pdf_obj* image = nullptr;
+    pdf_obj* xobjects = nullptr;   // the document's XObjects and Im1; null when there are none
+    pdf_obj* patterns = nullptr;   // null when there are none
+    pdf_obj* resources = nullptr;  // one dictionary naming all of them (Shared, Inherited, forms)
+};
+
+void add_shared(fz_context* ctx, pdf_document* doc, const DocSpec& spec, const Prepared& p, Shared& sh) {
+    sh.fonts = add_fonts(ctx, doc, p);
+    sh.image = add_image(ctx, doc);
+    if (p.xobjects.empty() && spec.resources == DocSpec::Resources::PerPage) return;
+    sh.resources = pdf_add_new_dict(ctx, doc, 4);
+    pdf_dict_put(ctx, sh.resources, PDF_NAME(Font), sh.fonts);
+    sh.xobjects = pdf_dict_put_dict(ctx, sh.resources, PDF_NAME(XObject), 4);
+    pdf_dict_puts(ctx, sh.xobjects, "Im1", sh.image);
+    for (const auto& x : p.xobjects) {
+        pdf_obj* ref = add_stream_object(ctx, doc, x.dict.c_str(), x.data);
+        if (x.spec->kind != XObjectSpec::Kind::Image && x.spec->own_resources)
+            pdf_dict_put(ctx, ref, PDF_NAME(Resources), sh.resources);
+        if (x.spec->kind == XObjectSpec::Kind::Pattern) {
+            if (!sh.patterns) sh.patterns = pdf_dict_put_dict(ctx, sh.resources, PDF_NAME(Pattern), 2);
+            pdf_dict_puts_drop(ctx, sh.patterns, x.spec->name.c_str(), ref);
+        } else {
+            pdf_dict_puts_drop(ctx, sh.xobjects, x.spec->name.c_str(), ref);
+        }
+    }
+}
+
+// A Square annotation whose appearance paints `name` with `resources`.
+void add_painting_annotation(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* resources, const char* content) {
+    pdf_obj* annot = pdf_add_object_drop(
+        ctx, doc, parse_object(ctx, doc, "<< /Type /Annot /Subtype /Square /Rect [60 500 120 560] /F 4 /C [0 0 1] >>"));
+    pdf_dict_put(ctx, annot, PDF_NAME(P), page);
+    pdf_obj* ap = pdf_dict_put_dict(ctx, annot, PDF_NAME(AP), 1);
+    pdf_obj* normal = add_stream_object(ctx, doc, "<< /Type /XObject /Subtype /Form /BBox [0 0 60 60] >>", content);
+    pdf_dict_put(ctx, normal, PDF_NAME(Resources), resources);
+    pdf_dict_put_drop(ctx, ap, PDF_NAME(N), normal);
+    pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    if (!annots) annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
+    pdf_array_push_drop(ctx, annots, annot);
+}
+
+void add_page(fz_context* ctx, pdf_document* doc, const DocSpec& spec, const PreparedPage& p, const Shared& sh,
+              pdf_obj* fields) {
+    const PageSpec& ps = *p.spec;
+    pdf_obj* resources = sh.resources;
+    if (spec.resources == DocSpec::Resources::PerPage) {
+        resources = pdf_new_dict(ctx, doc, 2);
+        pdf_dict_put(ctx, resources, PDF_NAME(Font), sh.fonts);
+        if (sh.xobjects) {
+            pdf_dict_put(ctx, resources, PDF_NAME(XObject), sh.xobjects);
+            if (sh.patterns) pdf_dict_put(ctx, resources, PDF_NAME(Pattern), sh.patterns);
+        } else if (ps.image_draws > 0) {
+            pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+            pdf_dict_puts(ctx, xobjects, "Im1", sh.image);
+        }
+    } else {
+        pdf_keep_obj(ctx, resources);
+    }
+    const std::string& s0 = p.streams[0];
+    fz_buffer* contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(s0.data()), s0.size());
+    fz_rect box = fz_make_rect(0, 0, static_cast<float>(ps.width), static_cast<float>(ps.height));
+    if (ps.media_box.size() == 4)
+        box = fz_make_rect(static_cast<float>(ps.media_box[0]), static_cast<float>(ps.media_box[1]),
+                           static_cast<float>(ps.media_box[2]), static_cast<float>(ps.media_box[3]));
+    pdf_obj* page = pdf_add_page(ctx, doc, box, ps.rotate, resources, contents);
+    fz_drop_buffer(ctx, contents);
+    if (spec.resources == DocSpec::Resources::Inherited) pdf_dict_del(ctx, page, PDF_NAME(Resources));
+    if (ps.crop_box.size() == 4)
+        pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox),
+                          fz_make_rect(static_cast<float>(ps.crop_box[0]), static_cast<float>(ps.crop_box[1]),
+                                       static_cast<float>(ps.crop_box[2]), static_cast<float>(ps.crop_box[3])));
+    if (p.streams.size() > 1) {
+        pdf_obj* list = pdf_new_array(ctx, doc, static_cast<int>(p.streams.size()));
+        for (const auto& s : p.streams) {
+            fz_buffer* b = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+            pdf_array_push_drop(ctx, list, pdf_add_stream(ctx, doc, b, nullptr, 0));
+            fz_drop_buffer(ctx, b);
+        }
+        pdf_dict_put_drop(ctx, page, PDF_NAME(Contents), list);
+    }
+    if (!p.annotation.empty()) add_painting_annotation(ctx, doc, page, resources, p.annotation.c_str());
+    for (const auto& f : ps.fields) add_field(ctx, doc, page, fields, f);
+    pdf_insert_page(ctx, doc, -1, page);
+    pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, resources);
+}
+
+Prepared prepare(const DocSpec& spec) {
+    Prepared p;
+    bool type3 = false, raised = false;
+    for (const auto& page : spec.pages)
+        for (const auto& line : page.lines) {
+            p.vertical |= line.face == TextLine::Face::Vertical;
+            type3 |= line.face == TextLine::Face::Type3;
+            raised |= line.face == TextLine::Face::Type3Raised;
+        }
+    const GlyphIds gids = p.vertical ? helvetica_glyphs() : GlyphIds{};
+    for (const auto& page : spec.pages) {
+        PreparedPage pp{&page, page_streams(spec, page, gids), {}};
+        if (!page.annotation_paints.empty()) pp.annotation = "q 60 0 0 60 0 0 cm /" + page.annotation_paints + " Do Q\n";
+        p.pages.push_back(std::move(pp));
+    }
+    for (const auto& x : spec.xobjects) p.xobjects.push_back(prepare_xobject(x));
+    if (type3) p.type3 = prepare_type3(false);
+    if (raised) p.type3_raised = prepare_type3(true);
+    return p;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> build_pdf(const DocSpec& spec) {
-    std::vector<PreparedPage> prepared;
-    for (const auto& page : spec.pages) prepared.push_back({&page, page_streams(page)});
+    const Prepared prepared = prepare(spec);
 
     fz_context* ctx = pdf::thread_context();
     pdf_document* doc = nullptr;
@@ -169,64 +500,16 @@ std::vector<std::uint8_t> build_pdf(const DocSpec& spec) {
     fz_try(ctx) {
         doc = pdf_create_document(ctx);
         pdf_obj* fields = pdf_new_array(ctx, doc, 4);
-        // One 2×2 RGB image shared by every page that draws images.
-        pdf_obj* image = nullptr;
-        {
-            static const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
-            fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, pixels, sizeof pixels);
-            pdf_obj* dict = pdf_new_dict(ctx, doc, 6);
-            pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
-            pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
-            pdf_dict_put_int(ctx, dict, PDF_NAME(Width), 2);
-            pdf_dict_put_int(ctx, dict, PDF_NAME(Height), 2);
-            pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
-            pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
-            image = pdf_add_stream(ctx, doc, buf, dict, 0);
-            pdf_drop_obj(ctx, dict);
-            fz_drop_buffer(ctx, buf);
+        Shared shared;
+        add_shared(ctx, doc, spec, prepared, shared);
+        if (spec.resources == DocSpec::Resources::Inherited) {
+            pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+            pdf_dict_put(ctx, tree, PDF_NAME(Resources), shared.resources);
         }
-        // Fonts shared by every page, as real documents do.
-        pdf_obj* fonts = pdf_add_object_drop(ctx, doc, pdf_new_dict(ctx, doc, 2));
-        const char* faces[][2] = {{"F1", "Helvetica"}, {"F2", "Helvetica-Bold"}};
-        for (auto& face : faces) {
-            fz_font* font = fz_new_base14_font(ctx, face[1]);
-            pdf_obj* font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-            fz_drop_font(ctx, font);
-            pdf_dict_puts_drop(ctx, fonts, face[0], font_ref);
-        }
-        for (const auto& p : prepared) {
-            const PageSpec& ps = *p.spec;
-            pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
-            pdf_dict_put(ctx, resources, PDF_NAME(Font), fonts);
-            if (ps.image_draws > 0) {
-                pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
-                pdf_dict_puts(ctx, xobjects, "Im1", image);
-            }
-            const std::string& s0 = p.streams[0];
-            fz_buffer* contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(s0.data()), s0.size());
-            fz_rect box = fz_make_rect(0, 0, static_cast<float>(ps.width), static_cast<float>(ps.height));
-            pdf_obj* page = pdf_add_page(ctx, doc, box, ps.rotate, resources, contents);
-            fz_drop_buffer(ctx, contents);
-            if (ps.crop_box.size() == 4)
-                pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox),
-                                  fz_make_rect(static_cast<float>(ps.crop_box[0]), static_cast<float>(ps.crop_box[1]),
-                                               static_cast<float>(ps.crop_box[2]), static_cast<float>(ps.crop_box[3])));
-            if (p.streams.size() > 1) {
-                pdf_obj* list = pdf_new_array(ctx, doc, static_cast<int>(p.streams.size()));
-                for (const auto& s : p.streams) {
-                    fz_buffer* b = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(s.data()), s.size());
-                    pdf_array_push_drop(ctx, list, pdf_add_stream(ctx, doc, b, nullptr, 0));
-                    fz_drop_buffer(ctx, b);
-                }
-                pdf_dict_put_drop(ctx, page, PDF_NAME(Contents), list);
-            }
-            for (const auto& f : ps.fields) add_field(ctx, doc, page, fields, f);
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
-            pdf_drop_obj(ctx, resources);
-        }
-        pdf_drop_obj(ctx, image);
-        pdf_drop_obj(ctx, fonts);
+        for (const auto& p : prepared.pages) add_page(ctx, doc, spec, p, shared, fields);
+        pdf_drop_obj(ctx, shared.image);
+        pdf_drop_obj(ctx, shared.fonts);
+        pdf_drop_obj(ctx, shared.resources);
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         if (pdf_array_len(ctx, fields) > 0) {
             pdf_obj* form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 1);
@@ -268,7 +551,7 @@ std::vector<std::uint8_t> build_pdf(const DocSpec& spec) {
     return bytes;
 }
 
-std::vector<std::uint8_t> build_pdf(const std::vector<PageSpec>& pages) { return build_pdf(DocSpec{pages, {}, false, false}); }
+std::vector<std::uint8_t> build_pdf(const std::vector<PageSpec>& pages) { return build_pdf(DocSpec{.pages = pages}); }
 
 std::vector<std::uint8_t> hello_pdf() {
     PageSpec page;

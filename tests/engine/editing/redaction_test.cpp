@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include "core/user_error.h"
 #include "editing/drawing.h"
+#include "editing/page_operations.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
 
@@ -40,18 +45,71 @@ std::string page_line(const std::string& info, const std::string& key, int page)
     return std::regex_search(info, m, re) ? m[1].str() : "";
 }
 
-TEST(Redaction, BoxOverOneWordDropsItsWholeRunOnly) {
+// Pixels of `a` that clearly differ from every pixel within `slack` pixels of the same place in
+// `b` (renders of one size), outside the `skip` rectangles (pixels, x0 y0 x1 y1, y down).
+int differing_pixels(const PdfFile::Raster& a, const PdfFile::Raster& b, int slack = 0,
+                     const std::vector<std::array<int, 4>>& skip = {}) {
+    const auto near = [](const std::array<int, 3>& p, const std::array<int, 3>& q) {
+        return std::abs(p[0] - q[0]) <= 96 && std::abs(p[1] - q[1]) <= 96 && std::abs(p[2] - q[2]) <= 96;
+    };
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (std::any_of(skip.begin(), skip.end(),
+                            [&](const auto& r) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; }))
+                continue;
+            bool matched = false;
+            for (int dy = -slack; dy <= slack && !matched; ++dy)
+                for (int dx = -slack; dx <= slack && !matched; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    matched = u >= 0 && v >= 0 && u < b.width && v < b.height && near(a.at(x, y), b.at(u, v));
+                }
+            count += matched ? 0 : 1;
+        }
+    return count;
+}
+
+// Where `pdftotext -bbox` finds `word` on page 1 of an unrotated, uncropped page of height
+// `page_height`, in user space.
+PdfRect word_box(const PdfFile& f, const std::string& word, double page_height = 792) {
+    const std::string html = test::run_tool("pdftotext -bbox -f 1 -l 1 " + f.path() + " -").output;
+    const std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re" + word + "</word>");
+    std::smatch m;
+    if (!std::regex_search(html, m, re)) {
+        ADD_FAILURE() << "no word " << word << " in " << html;
+        return {};
+    }
+    const double x0 = std::stod(m[1]), y0 = std::stod(m[2]), x1 = std::stod(m[3]), y1 = std::stod(m[4]);
+    return {x0, page_height - y1, x1 - x0, y1 - y0};
+}
+
+// `word`'s box on the displayed page (crop box, rotation; points from the top-left corner) as
+// `pdftotext -cropbox -bbox` reads it, or nothing.
+std::optional<std::array<double, 4>> shown_word(const PdfFile& f, const std::string& word) {
+    const std::string html = test::run_tool("pdftotext -cropbox -bbox -f 1 -l 1 " + f.path() + " -").output;
+    const std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re" + word + "</word>");
+    std::smatch m;
+    if (!std::regex_search(html, m, re)) return std::nullopt;
+    return std::array<double, 4>{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+}
+
+PdfRect span(const PdfRect& a, const PdfRect& b) {
+    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.x + a.width, b.x + b.width) - x0, std::max(a.y + a.height, b.y + b.height) - y0};
+}
+
+TEST(Redaction, BoxOverOneWordDropsThatWordOnly) {
     test::PageSpec first, second;
     first.lines.push_back({72, 700, 12, "Secret account 12345"});
     first.lines.push_back({72, 600, 12, "Public line stays"});
     second.lines.push_back({72, 700, 12, "Second page 12345"});
     const Bytes source = test::build_pdf({first, second});
-    // Over "12345" only, the end of the first line.
-    PdfFile f(addRedactions(source, {{0, {160, 698, 40, 14}}}));
+    // Over "12345" only (x 156–188), the end of the first line.
+    PdfFile f(addRedactions(source, {{0, {155, 698, 45, 14}}}));
     expect_valid(f);
     const std::string text = f.text(1);
-    EXPECT_EQ(text.find("12345"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;  // the run's words outside the box go too
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9]"))) << text;
+    EXPECT_NE(text.find("Secret account"), std::string::npos) << text;  // the line's other words stay
     EXPECT_NE(text.find("Public line stays"), std::string::npos) << text;
     EXPECT_NE(f.text(2).find("Second page 12345"), std::string::npos);
 
@@ -165,6 +223,155 @@ TEST(Redaction, NewDocumentLeavesDocumentLevelStructuresBehind) {
     expect_valid(f);
     EXPECT_EQ(f.qdf().find("/Outlines"), std::string::npos);
     EXPECT_NE(f.text(2).find("Two"), std::string::npos);
+}
+
+TEST(Redaction, TextLayerKeepsEveryShownCharacterOutsideTheBoxes) {
+    test::PageSpec page;
+    page.crop_box = {0, 0, 612, 760};
+    page.lines.push_back({72, 700, 12, "Jane Doe, 123 Main Street, Portland"});
+    page.lines.push_back({72, 600, 12, "Hidden under a shape"});
+    page.covers.push_back({70, 595, 200, 612});
+    page.lines.push_back({72, 500, 12, "Scanned words", false, 0, 0, true});  // an OCR layer over its picture
+    page.lines.push_back({72, 770, 12, "Cropped away"});
+    const Bytes source = test::build_pdf({page});
+    PdfFile original(source);
+    const PdfRect address = span(word_box(original, "123"), word_box(original, "Street,"));
+    PdfFile f(addRedactions(source, {{0, {address.x - 1, address.y - 1, address.width + 2, address.height + 2}}}));
+    expect_valid(f);
+    const std::string text = f.text(1);
+    for (const char* kept : {"Jane Doe,", "Portland", "Scanned words"}) EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+    for (const char* gone : {"123", "Main", "Street", "Hidden", "shape", "Cropped"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
+    // The kept words stay where they were shown (the new page is the crop box, 760 high).
+    const PdfRect portland = word_box(original, "Portland"), kept = word_box(f, "Portland", 760);
+    EXPECT_NEAR(kept.x, portland.x, 1);
+    EXPECT_NEAR(kept.y, portland.y, 2);
+}
+
+TEST(Redaction, NoGlyphUnderABoxStaysInTheTextLayer) {
+    // Each line reads "0123456789"; the box covers where the digits of `gone` are drawn.
+    using Face = test::TextLine::Face;
+    struct Case {
+        const char* name;
+        test::TextLine line;
+        PdfRect box;
+        const char* gone;  // a pattern no character of the output's text may match
+        const char* kept;
+    } cases[] = {
+        // Top to bottom from (300, 700), one em per glyph: digit n's ink spans y 689–698 less 12n.
+        {"vertical, lower digits", {.x = 300, .y = 700, .text = "0123456789", .face = Face::Vertical}, {285, 578, 30, 86}, "[3-9]", "012"},
+        {"turned a quarter", {.x = 300, .y = 400, .text = "0123456789", .angle = 90}, {285, 395, 20, 75}, "[0-9]", ""},
+        {"slanted", {.x = 100, .y = 300, .text = "0123456789", .angle = 30}, {90, 290, 70, 55}, "[0-9]", ""},
+        // Boxes of 7.2 x 8.4 points from the origin.
+        {"Type3", {.x = 72, .y = 200, .text = "0123456789", .face = Face::Type3}, {70, 198, 80, 12}, "[0-9]", ""},
+        // The same boxes drawn 2 em above their origin: the box is over the ink, not the advance.
+        {"Type3 drawn away", {.x = 72, .y = 200, .text = "0123456789", .face = Face::Type3Raised}, {70, 222, 80, 12}, "[0-9]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PageSpec page;
+        page.lines = {c.line, {72, 100, 12, "Keep this line"}};
+        const Bytes source = test::build_pdf({page});
+        ASSERT_NE(PdfFile(source).text(1).find('7'), std::string::npos);  // the fixture's digits are text
+        PdfFile f(addRedactions(source, {{0, c.box}}));
+        expect_valid(f);
+        const std::string text = f.text(1);
+        EXPECT_FALSE(std::regex_search(text, std::regex(c.gone))) << text;
+        EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        EXPECT_NE(text.find("Keep this line"), std::string::npos) << text;
+    }
+}
+
+TEST(Redaction, PagesKeepTheirPlaceWhereverTheirBoxesStart) {
+    // The box is user space (120, 396)–(200, 414); `shown` is where it is on the displayed page
+    // (points from the top-left corner).
+    struct Case {
+        const char* name;
+        std::vector<double> media, crop;
+        int rotate;
+        std::array<double, 4> shown;
+    } cases[] = {
+        {"crop box from (36, 36)", {}, {36, 36, 576, 756}, 0, {84, 342, 164, 360}},
+        {"crop box from (36, 36), turned", {}, {36, 36, 576, 756}, 90, {360, 84, 378, 164}},
+        {"media box from (-40, -30)", {-40, -30, 612, 792}, {}, 0, {160, 378, 240, 396}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PageSpec page;
+        page.media_box = c.media;
+        page.crop_box = c.crop;
+        page.rotate = c.rotate;
+        page.filled_box = true;
+        page.lines = {{72, 740, 14, "Top line of the page"}, {72, 400, 14, "Middle 555-1234 here"}, {72, 45, 14, "Bottom line"}};
+        const Bytes source = test::build_pdf({page});
+        PdfFile original(source);
+        PdfFile f(addRedactions(source, {{0, {120, 396, 80, 18}}}));
+        expect_valid(f);
+        // At the picture's own resolution, so the reader draws it pixel for pixel.
+        const double px = 150 / 72.0;
+        const auto before = original.render(1, 150), after = f.render(1, 150);
+        ASSERT_EQ(before.width, after.width);
+        ASSERT_EQ(before.height, after.height);
+        const std::array<int, 4> box = {static_cast<int>(c.shown[0] * px) - 3, static_cast<int>(c.shown[1] * px) - 3,
+                                        static_cast<int>(c.shown[2] * px) + 3, static_cast<int>(c.shown[3] * px) + 3};
+        EXPECT_TRUE(dark(after.at((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)));
+        // Elsewhere nothing moved by more than the reader's rounding of a picture's place
+        // (a pixel); a few letter edges differ (two renderers, JPEG).
+        const int changed = differing_pixels(before, after, 1, {box});
+        EXPECT_LT(changed, before.width * before.height / 1000) << changed << " pixels changed";
+        // The text layer sits where the words are shown.
+        for (const char* word : {"Top", "Middle", "Bottom"}) {
+            const auto was = shown_word(original, word), is = shown_word(f, word);
+            ASSERT_TRUE(was && is) << word;
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR((*is)[i], (*was)[i], 1.5) << word;
+        }
+    }
+}
+
+TEST(Redaction, CopiedPagesCarryOnlyTheResourcesTheyUse) {
+    using Kind = test::XObjectSpec::Kind;
+    for (auto sharing : {test::DocSpec::Resources::Shared, test::DocSpec::Resources::Inherited}) {
+        SCOPED_TRACE(sharing == test::DocSpec::Resources::Shared ? "one dictionary" : "inherited");
+        test::DocSpec spec;
+        spec.resources = sharing;
+        spec.xobjects = {
+            {"ImSecret", Kind::Image, "SECRET-IMAGE"},
+            {"FmSecret", Kind::Form, "SECRET-FORM", true, "ImSecretInner"},
+            {"ImSecretInner", Kind::Image, "SECRET-INNER-IMAGE"},
+            {"PtSecret", Kind::Pattern, "SECRET-PATTERN"},
+            // Kept: a form without resources of its own (it uses the page's), a pattern with
+            // its own, and what an annotation's appearance draws.
+            {"FmShared", Kind::Form, "KEPT-FORM", false, "ImKept"},
+            {"ImKept", Kind::Image, "KEPT-IMAGE"},
+            {"PtKept", Kind::Pattern, "KEPT-PATTERN", true, "ImPattern"},
+            {"ImPattern", Kind::Image, "KEPT-PATTERN-IMAGE"},
+            {"FmAnnot", Kind::Form, "KEPT-ANNOTATION-FORM"},
+        };
+        spec.pages.resize(3);
+        spec.pages[0].paints = {"FmShared", "PtKept"};
+        spec.pages[0].annotation_paints = "FmAnnot";
+        spec.pages[0].lines.push_back({72, 700, 12, "Page one"});
+        spec.pages[1].paints = {"ImSecret", "FmSecret", "PtSecret"};
+        spec.pages[1].lines.push_back({72, 700, 12, "Page two"});
+        spec.pages[2].paints = {"FmShared"};
+        const Bytes source = test::build_pdf(spec);
+        PdfFile original(source);
+        ASSERT_NE(original.qdf().find("SECRET-INNER-IMAGE"), std::string::npos);
+
+        PdfFile f(addRedactions(source, {{1, {60, 690, 100, 20}}}));
+        expect_valid(f);
+        const std::string bytes = f.qdf();
+        for (const char* gone : {"SECRET-IMAGE", "SECRET-FORM", "SECRET-INNER-IMAGE", "SECRET-PATTERN"})
+            EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
+        for (const char* kept : {"KEPT-FORM", "KEPT-IMAGE", "KEPT-PATTERN", "KEPT-PATTERN-IMAGE", "KEPT-ANNOTATION-FORM"})
+            EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+        for (int page : {1, 3}) EXPECT_EQ(differing_pixels(original.render(page), f.render(page)), 0) << "page " << page;
+
+        // Page copying is shared: an extracted page brings no other page's pictures either.
+        const std::string extracted = PdfFile(extract_pages(source, {1})).qdf();
+        EXPECT_EQ(extracted.find("SECRET"), std::string::npos);
+        EXPECT_NE(extracted.find("KEPT-PATTERN-IMAGE"), std::string::npos);
+    }
 }
 
 }  // namespace
