@@ -50,9 +50,11 @@ struct Stores {
 };
 Stores* g = nullptr;
 
-void remove_dir() {
+void tear_down() {
+    const fs::path dir = g->dir;
+    delete g;
     std::error_code ec;
-    fs::remove_all(g->dir, ec);
+    fs::remove_all(dir, ec);
 }
 
 storage::ObjectStore documents() { return g->storage->databases().cached(storage::schemas::textCache())->store("documents"); }
@@ -140,11 +142,11 @@ void annotation_plaintext(std::string_view plaintext) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g = new Stores;  // lives as long as the process
+    g = new Stores;
     char tmpl[] = "/tmp/kelvra-fuzz-records-XXXXXX";
     if (!mkdtemp(tmpl)) fuzz::fail("no temporary folder");
     g->dir = tmpl;
-    std::atexit(remove_dir);
+    std::atexit(tear_down);
     g->kv = std::make_unique<storage::KvStore>(g->dir / "local-storage.sqlite");
     g->storage = std::make_unique<storage::Storage>(g->dir, *g->kv, &g->events, storage::Storage::Options{false});
     g->cache = std::make_unique<text::TextCache>(g->storage->databases(), g->storage->passphrases());

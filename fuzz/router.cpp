@@ -50,7 +50,10 @@ std::optional<std::string_view> assets(std::string_view path) {
     return std::nullopt;
 }
 
-void remove_dir() {
+// At exit: the engine first (it waits for its threads), then its folder.
+void tear_down() {
+    delete g_router;
+    delete g_engine;
     std::error_code ec;
     fs::remove_all(g_dir, ec);
 }
@@ -59,7 +62,7 @@ void set_up() {
     char tmpl[] = "/tmp/kelvra-fuzz-router-XXXXXX";
     if (!mkdtemp(tmpl)) fuzz::fail("no temporary folder");
     g_dir = tmpl;
-    std::atexit(remove_dir);
+    std::atexit(tear_down);
     fs::create_directories(g_dir / "home");
     fs::create_directories(g_dir / "data");
     setenv("HOME", (g_dir / "home").c_str(), 1);
@@ -68,7 +71,7 @@ void set_up() {
     unsetenv("XDG_RUNTIME_DIR");
     for (const char* var : {"KELVRA_AI_SERVICE_URL", "KELVRA_ACCOUNT_URL", "KELVRA_PROVIDER_URL", "KELVRA_UPDATE_URL"})
         setenv(var, "http://127.0.0.1:9", 1);  // discard port: refused at once
-    // Never destroyed: the engine lives as long as the fuzzing process.
+    // One engine for the whole process, as a front door has.
     g_engine = new Engine(g_dir / "data");
     g_engine->assets = assets;
     g_router = new Router(*g_engine, assets);
