@@ -1,5 +1,7 @@
 #include "text/text_cache.h"
 
+#include <cstdint>
+
 #include "core/log.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
@@ -16,9 +18,27 @@ constexpr const char* kTag = "textCache";
 constexpr const char* kDocuments = "documents";
 constexpr const char* kEmbeddings = "embeddings";
 
+// Records come from disk and may be damaged: a field of the wrong type or out of range reads as
+// absent (0 or empty), never as an exception or an out-of-range conversion.
 std::int64_t number_or_zero(const json& j, const char* key) {
     auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+    if (it == j.end()) return 0;
+    if (it->is_number_unsigned()) {  // before is_number_integer, which also holds for these
+        const auto v = it->get<std::uint64_t>();
+        return v > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v);
+    }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double v = it->get<double>();
+        // 2^63 is exact as a double; everything below it converts.
+        return v > -9.2233720368547758e18 && v < 9.2233720368547758e18 ? static_cast<std::int64_t>(v) : 0;
+    }
+    return 0;
+}
+
+std::string text_or_empty(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 json classification_json(const Classification& c) {
@@ -28,9 +48,9 @@ json classification_json(const Classification& c) {
 std::optional<Classification> classification_of(const json& j) {
     if (!j.is_object()) return std::nullopt;
     Classification c;
-    c.type = j.value("type", std::string());
+    c.type = text_or_empty(j, "type");
     if (auto it = j.find("confidence"); it != j.end() && it->is_number()) c.confidence = it->get<double>();
-    c.reasoning = j.value("reasoning", std::string());
+    c.reasoning = text_or_empty(j, "reasoning");
     c.cachedAt = number_or_zero(j, "cachedAt");
     return c;
 }
@@ -154,7 +174,8 @@ void TextCache::cacheClassification(const std::string& fileHash, const Classific
 std::optional<Classification> TextCache::getCachedClassification(const std::string& fileHash, std::int64_t maxAgeMs) {
     auto d = getCachedDocument(fileHash);
     if (!d || !d->classification) return std::nullopt;
-    if (clock_() - d->classification->cachedAt > maxAgeMs) return std::nullopt;
+    // Not `now - cachedAt`: a damaged stamp far in the past would overflow it.
+    if (d->classification->cachedAt < clock_() - maxAgeMs) return std::nullopt;
     return d->classification;
 }
 

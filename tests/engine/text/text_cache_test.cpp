@@ -2,6 +2,7 @@
 // real envelope.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "storage/databases.h"
@@ -128,6 +129,39 @@ TEST_F(TextCacheTest, OlderPlaintextRecordsAreReadAsStored) {
     EXPECT_FALSE(raw("h4").contains("pageTexts"));
     EXPECT_EQ(cache.getCachedSummary("h4"), "new");
     EXPECT_EQ(*cache.getCachedDocument("h4")->pageTexts, pages);
+}
+
+TEST_F(TextCacheTest, DamagedFieldsOfAStoredRecordReadAsAbsent) {
+    // A record from disk with fields of the wrong type or out of range: the rest of it still
+    // reads, the damaged fields as empty or zero, and a damaged stamp counts as expired.
+    struct Case {
+        const char* name;
+        json classification;
+        json lastModified;
+    };
+    const Case cases[] = {
+        {"type not a text", {{"type", 5}, {"reasoning", "r"}, {"cachedAt", now}}, 7},
+        {"reasoning not a text", {{"type", "t"}, {"reasoning", json::array({1})}, {"cachedAt", now}}, 7},
+        {"stamp far beyond range", {{"type", "t"}, {"cachedAt", 1e300}}, 1e300},
+        {"stamp at the lowest integer", {{"type", "t"}, {"cachedAt", INT64_MIN}}, -1e300},
+        {"stamp past the signed range", {{"type", "t"}, {"cachedAt", UINT64_MAX}}, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.clearCache();
+        put_raw({{"fileHash", "d"}, {"lastModified", c.lastModified}, {"pageTexts", pages}, {"classification", c.classification}});
+        std::optional<CachedDocument> doc;
+        ASSERT_NO_THROW(doc = cache.getCachedDocument("d"));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(*doc->pageTexts, pages);
+        ASSERT_TRUE(doc->classification);
+        const auto& got = *doc->classification;
+        EXPECT_EQ(got.type, c.classification["type"].is_string() ? "t" : "");
+        EXPECT_EQ(got.reasoning, c.classification["reasoning"].is_string() ? "r" : "");
+        const bool fresh = c.classification["cachedAt"] == json(now);
+        EXPECT_EQ(cache.getCachedClassification("d").has_value(), fresh);
+        EXPECT_EQ(doc->lastModified, c.lastModified == json(7) ? 7 : 0);
+    }
 }
 
 TEST_F(TextCacheTest, ClearingAndStatistics) {
