@@ -378,8 +378,8 @@ struct Shared {
 };
 
 void add_shared(fz_context* ctx, pdf_document* doc, const DocSpec& spec, const Prepared& p, Shared& sh) {
-    sh.fonts = add_fonts(ctx, doc, p);
     sh.image = add_image(ctx, doc);
+    sh.fonts = add_fonts(ctx, doc, p);
     if (p.xobjects.empty() && spec.resources == DocSpec::Resources::PerPage) return;
     sh.resources = pdf_add_new_dict(ctx, doc, 4);
     pdf_dict_put(ctx, sh.resources, PDF_NAME(Font), sh.fonts);
