@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "pdf/mupdf_context.h"
 
 namespace kelvra::editing {
@@ -42,7 +43,8 @@ void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void*
         failed = true;
         fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
     }
-    if (failed) throw UserError(error.text[0] ? error.text : "The PDF could not be processed");
+    // The message may quote bytes of the file, or be cut inside a character.
+    if (failed) throw UserError(error.text[0] ? core::valid_utf8(error.text) : "The PDF could not be processed");
 }
 
 struct EditDocument::Context {
@@ -343,7 +345,7 @@ Bytes with_object_streams(const Bytes& in) {
         const auto* data = buffer->getBuffer();
         return Bytes(data, data + buffer->getSize());
     } catch (const std::exception& e) {
-        throw UserError(e.what());
+        throw UserError(core::valid_utf8(e.what()));
     }
 }
 
