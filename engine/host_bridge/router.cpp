@@ -135,7 +135,7 @@ HttpResponse Router::run_command(const std::string& name, const std::string& bod
         return error_response(403, "Command not permitted: " + name);
     nlohmann::json args = nlohmann::json::object();
     if (!body.empty()) {
-        args = nlohmann::json::parse(body, nullptr, false);
+        args = core::parse_json(body);
         if (args.is_discarded()) return error_response(400, "Invalid command arguments");
     }
     try {

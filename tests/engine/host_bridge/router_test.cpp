@@ -298,3 +298,30 @@ TEST_F(RouterTest, AFailingReplyDoesNotTakeTheWorkersDown) {
     EXPECT_EQ(command("kv.getAll", json::object()), json::object());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("connection gone"), std::string::npos);
 }
+
+// Nesting deeper than the limit is refused before a tree is built; a few hundred kilobytes of
+// brackets would otherwise overflow the worker's stack when the arguments are copied or printed.
+TEST_F(RouterTest, DeeplyNestedArgumentsAreRefused) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    struct Case {
+        const char* command;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"annotations.save", "{\"annotation\": " + nested(200000, '[', ']') + "}", 400},
+        {"annotations.save", "{\"annotation\": " + std::string(200000, '[') + "}", 400},  // never closed
+        {"annotations.save", std::string(100000, '{'), 400},
+        // 64 levels counting the arguments' own object pass; 65 do not.
+        {"kv.set", "{\"key\": \"k\", \"value\": \"v\", \"x\": " + nested(63, '[', ']') + "}", 200},
+        {"kv.set", "{\"key\": \"k\", \"value\": \"v\", \"x\": " + nested(64, '[', ']') + "}", 400},
+    };
+    for (const auto& c : cases) {
+        auto r = request("POST", std::string("/ipc/") + c.command, c.body);
+        EXPECT_EQ(r.status, c.status) << c.body.substr(0, 60);
+        if (c.status == 400) {
+            EXPECT_EQ(json::parse(r.body)["error"], "Invalid command arguments");
+        }
+    }
+}
