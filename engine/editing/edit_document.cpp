@@ -19,6 +19,7 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "pdf/mupdf_context.h"
+#include "pdf/page_tree.h"
 
 namespace kelvra::editing {
 
@@ -89,6 +90,8 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
         pdf_document* doc;
         bool locked;
     } opened{&bytes, nullptr, false};
+    // The page tree is settled on opening (pdf/page_tree.h), so every operation sees the pages
+    // the file holds, not the count it claims, and what is saved tells the truth.
     // The buffer is copied: the document reads from its stream lazily, long after `bytes` may be gone.
     mupdf(ctx, [&opened](fz_context* c) noexcept {
         fz_buffer* buffer = nullptr;
@@ -101,6 +104,8 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
             opened.doc = pdf_open_document_with_stream(c, stream);
             if (pdf_needs_password(c, opened.doc) && !pdf_authenticate_password(c, opened.doc, ""))
                 opened.locked = true;
+            else
+                pdf::settle_page_tree(c, opened.doc, opened.bytes->size(), nullptr);
         }
         fz_always(c) {
             fz_drop_stream(c, stream);
@@ -110,7 +115,6 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
     });
     EditDocument document(std::move(context), opened.doc);
     if (opened.locked) throw UserError(kPasswordPdf);
-    document.page_count();  // a broken page tree fails here, with the library's message
     return document;
 }
 
