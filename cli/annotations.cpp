@@ -13,6 +13,7 @@
 #include "annotations/annotation_store.h"
 #include "cli/input_file.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/user_error.h"
@@ -107,7 +108,7 @@ std::string local_time_text(const char* format) {
 
 void print_list(const std::vector<json>& list, bool as_json) {
     if (as_json) {
-        std::cout << json(list).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        std::cout << kelvra::core::json_text(json(list), 2) << "\n";
         return;
     }
     if (list.empty()) std::cout << "No annotations\n";

@@ -5,6 +5,7 @@
 #include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "text/chunking.h"
 
 namespace {
@@ -19,7 +20,7 @@ int run_chunks(const std::vector<std::string>& args) {
     try {
         auto chunks = kelvra::text::extractTextChunks(kelvra::cli::page_texts_of(files[0]));
         if (json) {
-            std::cout << nlohmann::json(chunks).dump(2) << "\n";
+            std::cout << kelvra::core::json_text(nlohmann::json(chunks), 2) << "\n";
         } else {
             for (const auto& c : chunks)
                 std::cout << "--- Page " << c.pageNumber << ", chunk " << c.chunkIndex + 1 << " (" << c.tokenCount

@@ -11,6 +11,7 @@
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
 #include "core/event_bus.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "host_bridge/document_analyses.h"
 #include "storage/kv_store.h"
@@ -72,7 +73,7 @@ int run_classify(const std::vector<std::string>& args) {
             nlohmann::json out = *result;
             out["fileHash"] = hash;
             out["cached"] = cached;
-            std::cout << out.dump(2) << "\n";
+            std::cout << kelvra::core::json_text(out, 2) << "\n";
             return 0;
         }
         char confidence[16];

@@ -6,6 +6,7 @@
 
 #include "ai/egress_journal.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 
 namespace {
@@ -41,7 +42,7 @@ int run_egress(const std::vector<std::string>& args) {
         if (as_json) {
             nlohmann::json out = nlohmann::json::array();
             for (const auto& e : entries) out.push_back(kelvra::ai::to_json(e));
-            std::cout << out.dump(2) << "\n";
+            std::cout << kelvra::core::json_text(out, 2) << "\n";
             return 0;
         }
         if (entries.empty()) {

@@ -7,6 +7,7 @@
 #include "ai/model_registry.h"
 #include "cli/subcommand.h"
 #include "core/event_bus.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "storage/kv_store.h"
 
@@ -53,7 +54,7 @@ int run_models(const std::vector<std::string>& args) {
         if (refresh) ai.models().refresh();  // a failed sync keeps the list and is logged
         auto models = ai.models().get_models();
         if (as_json) {
-            std::cout << nlohmann::json(models).dump(2) << "\n";
+            std::cout << kelvra::core::json_text(nlohmann::json(models), 2) << "\n";
             return 0;
         }
         std::cout << std::left << std::setw(34) << "ID" << std::setw(34) << "NAME" << std::setw(12) << "PRIVACY"

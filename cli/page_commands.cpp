@@ -10,6 +10,7 @@
 
 #include "cli/input_file.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "core/user_error.h"
 #include "editing/page_list.h"
 #include "editing/page_operations.h"
@@ -221,7 +222,7 @@ int run_meta(const std::vector<std::string>& args) {
                               {"creationDate", text(m.creation_date)},
                               {"modificationDate", text(m.modification_date)},
                               {"pageCount", m.page_count}};
-        std::cout << out.dump(2) << "\n";
+        std::cout << kelvra::core::json_text(out, 2) << "\n";
     });
 }
 

@@ -6,6 +6,7 @@
 #include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "text/search_index.h"
 
 namespace {
@@ -27,7 +28,7 @@ int run_search(const std::vector<std::string>& args) {
         for (const auto& p : pages) kelvra::text::indexPage(index, id, p.pageNumber, p.content);
         auto matches = kelvra::text::searchPhrase(index, id, phrase);
         if (json) {
-            std::cout << nlohmann::json(matches).dump(2) << "\n";
+            std::cout << kelvra::core::json_text(nlohmann::json(matches), 2) << "\n";
         } else {
             for (const auto& m : matches) {
                 std::string context = m.context;

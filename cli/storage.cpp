@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "storage/clock.h"
 #include "storage/kv_store.h"
@@ -43,11 +44,10 @@ int run_storage(const std::vector<std::string>& args) {
                                 {"pdfBytes", e.pdfBytes}, {"annotationsBytes", e.annotationsBytes},
                                 {"thumbnailsBytes", e.thumbnailsBytes}, {"textCacheBytes", e.textCacheBytes},
                                 {"lastAccessed", storage::isoTime(e.lastAccessed)}});
-            std::cout << nlohmann::json{{"dataDir", dir.string()},
+            const nlohmann::json out = {{"dataDir", dir.string()},
                                         {"documents", docs},
-                                        {"total", {{"used", total.used}, {"limit", total.limit}, {"percentage", total.percentage}}}}
-                             .dump(2)
-                      << "\n";
+                                        {"total", {{"used", total.used}, {"limit", total.limit}, {"percentage", total.percentage}}}};
+            std::cout << kelvra::core::json_text(out, 2) << "\n";
             return 0;
         }
         std::cout << "Documents (" << breakdown.size() << ")\n";

@@ -5,6 +5,7 @@
 #include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
+#include "core/json_text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int run_text(const std::vector<std::string>& args) {
     try {
         auto pages = kelvra::cli::page_texts_of(files[0]);
         if (json) {
-            std::cout << nlohmann::json(pages).dump(2) << "\n";
+            std::cout << kelvra::core::json_text(nlohmann::json(pages), 2) << "\n";
         } else {
             for (const auto& p : pages) std::cout << "--- Page " << p.pageNumber << " ---\n" << p.content << "\n";
         }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/json_text.h"
 #include "core/settings.h"
 #include "host/external_links.h"
 #include "host_bridge/engine.h"
@@ -18,7 +19,7 @@ constexpr const char* kStartPage = "kelvra://app/";
 
 std::string js_value(const nlohmann::json& value) {
     // Invalid UTF-8 (a path from a foreign file system) is replaced rather than lost.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return core::json_text(value);
 }
 
 bool devtools_requested() {

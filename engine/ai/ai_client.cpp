@@ -4,6 +4,7 @@
 
 #include "ai/request_key.h"
 #include "ai/service_client.h"
+#include "core/json_text.h"
 
 namespace kelvra::ai {
 
@@ -87,10 +88,10 @@ json AiClient::analyze_images(const AnalyzeImagesRequest& request, ImageAnalysis
         }
         if (auto key = keys->provider_key(); !key.empty()) init.headers.emplace_back("X-Venice-Api-Key", key);
     }
-    init.body = json(request).dump(-1, ' ', false, json::error_handler_t::replace);
+    init.body = core::json_text(json(request));
     init.feature = "ai.batch-analyze-images";
     auto response = service_.service_fetch("/api/ai?op=batch-analyze-images", std::move(init), cancel);
-    json body = json::parse(response.body, nullptr, false);
+    json body = core::parse_json(response.body);
     if (!response.ok()) {
         if (body.is_object())
             if (auto it = body.find("message"); it != body.end() && it->is_string() && !it->get<std::string>().empty())
@@ -108,7 +109,7 @@ json AiClient::list_service_models(const core::CancellationToken& cancel) {
     init.feature = "models.service-list";
     auto response = service_.service_fetch("/api/models", std::move(init), cancel);
     if (!response.ok()) return json::array();
-    json body = json::parse(response.body, nullptr, false);
+    json body = core::parse_json(response.body);
     if (!body.is_object() || body.value("ok", json(false)) != json(true)) return json::array();
     auto data = body.find("data");
     return data != body.end() && data->is_array() ? *data : json::array();

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 
 #include "ai/ai_client.h"
 #include "ai/builtin_models.h"
 #include "ai/http_client.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "storage/kv_store.h"
 
@@ -92,7 +94,8 @@ void ModelRegistry::load_from_cache() {
     std::int64_t fetched_at = 0;
     try {
         if (auto raw = kv_.get(kCacheKey)) {
-            json cache = json::parse(*raw);
+            json cache = core::parse_json(*raw);
+            if (cache.is_discarded()) throw std::runtime_error("not JSON");
             auto at = cache.at("fetchedAt").get<std::int64_t>();
             if (clock_() - at < kCacheLifetimeMs) {
                 for (const auto& m : cache.at("models"))
@@ -121,7 +124,7 @@ void ModelRegistry::save_to_cache() {
         cache = json{{"models", models_}, {"fetchedAt", last_sync_}, {"version", "1.0"}};
     }
     try {
-        kv_.set(kCacheKey, cache.dump(-1, ' ', false, json::error_handler_t::replace));
+        kv_.set(kCacheKey, core::json_text(cache));
     } catch (const std::exception& e) {
         core::log_tagged(kTag, std::string("Failed to save cache: ") + e.what());
     }
@@ -166,7 +169,11 @@ std::vector<ModelInfo> ModelRegistry::sync_models() {
             request.headers = {{"Content-Type", "application/json"}};
             request.feature = "models.provider-list";
             auto response = http_.send(request, shutdown_);
-            if (response.ok()) fresh = parse_api_response(json::parse(response.body));
+            if (response.ok()) {
+                json body = core::parse_json(response.body);
+                if (body.is_discarded()) throw std::runtime_error("the provider's model list is not JSON");
+                fresh = parse_api_response(body);
+            }
         }
         if (!fresh.empty()) {
             std::vector<ModelInfo> copy;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/json_text.h"
+
 namespace kelvra::ai {
 
 using nlohmann::json;
@@ -108,12 +110,12 @@ json ServiceClient::post_service_json(const std::string& path, const json& body,
     ServiceFetchInit init;
     init.method = "POST";
     init.headers = json_post_headers();
-    init.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    init.body = core::json_text(body);
     init.feature = feature;
     init.with_credentials = true;
     auto response = service_fetch(path, std::move(init), cancel);
 
-    json envelope = json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    json envelope = core::parse_json(response.body);
     if (envelope.is_discarded()) throw UserError("Failed to parse response from server");
     bool ok = envelope.is_object() && envelope.value("ok", json(false)) == json(true);
     if (!response.ok() || !ok) throw UserError(service_error_message(response.status, envelope));

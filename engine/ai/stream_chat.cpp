@@ -6,6 +6,7 @@
 #include "ai/http_client.h"
 #include "ai/service_client.h"
 #include "ai/sse_parser.h"
+#include "core/json_text.h"
 #include "core/log.h"
 
 namespace kelvra::ai {
@@ -70,7 +71,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
             return true;
         }
         for (auto& event : parser.feed(bytes)) {
-            json data = json::parse(event.data, nullptr, false);
+            json data = core::parse_json(event.data);
             if (data.is_discarded()) {
                 core::log_tagged(kTag, "Failed to parse event: " + event.type);
                 continue;
@@ -106,7 +107,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
         ServiceFetchInit init;
         init.method = "POST";
         init.headers = ServiceClient::json_post_headers();
-        init.body = json(request).dump(-1, ' ', false, json::error_handler_t::replace);
+        init.body = core::json_text(json(request));
         init.feature = "ai.chat-stream";
         init.with_credentials = true;
         HttpResponse response;
@@ -122,7 +123,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
         }
         if (cancel.cancelled()) return;
         if (!broke_off && !response.ok()) {
-            json body = json::parse(refused_body, nullptr, false);
+            json body = core::parse_json(refused_body);
             error_message = stream_start_failure_message(response.status, message_of(body, "Failed to start stream"));
         } else if (failure) {
             error_message = *failure;

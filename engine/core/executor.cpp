@@ -1,6 +1,10 @@
 #include "core/executor.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include "core/log.h"
 
 namespace kelvra::core {
 
@@ -37,7 +41,13 @@ void Executor::run() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        task();
+        try {
+            task();
+        } catch (const std::exception& e) {
+            log_tagged("kelvra", std::string("a background task failed: ") + e.what());
+        } catch (...) {
+            log_tagged("kelvra", "a background task failed");
+        }
     }
 }
 

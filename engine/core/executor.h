@@ -9,8 +9,8 @@
 
 namespace kelvra::core {
 
-// A fixed pool of worker threads running queued tasks in arrival order.
-// Tasks must not throw; wrap work that can fail.
+// A fixed pool of worker threads running queued tasks in arrival order. A task that throws is
+// logged and dropped; its worker carries on (an exception leaving a thread would end the process).
 class Executor {
 public:
     explicit Executor(std::size_t threads = 0);  // 0: one per core, at least 2

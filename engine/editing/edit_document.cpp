@@ -18,7 +18,10 @@
 
 #include "core/user_error.h"
 #include "editing/content_names.h"
+
+#include "core/utf8.h"
 #include "pdf/mupdf_context.h"
+#include "pdf/page_tree.h"
 
 namespace kelvra::editing {
 
@@ -43,7 +46,8 @@ void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void*
         failed = true;
         fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
     }
-    if (failed) throw UserError(error.text[0] ? error.text : "The PDF could not be processed");
+    // The message may quote bytes of the file, or be cut inside a character.
+    if (failed) throw UserError(error.text[0] ? core::valid_utf8(error.text) : "The PDF could not be processed");
 }
 
 struct EditDocument::Context {
@@ -88,6 +92,8 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
         pdf_document* doc;
         bool locked;
     } opened{&bytes, nullptr, false};
+    // The page tree is settled on opening (pdf/page_tree.h), so every operation sees the pages
+    // the file holds, not the count it claims, and what is saved tells the truth.
     // The buffer is copied: the document reads from its stream lazily, long after `bytes` may be gone.
     mupdf(ctx, [&opened](fz_context* c) noexcept {
         fz_buffer* buffer = nullptr;
@@ -100,6 +106,8 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
             opened.doc = pdf_open_document_with_stream(c, stream);
             if (pdf_needs_password(c, opened.doc) && !pdf_authenticate_password(c, opened.doc, ""))
                 opened.locked = true;
+            else
+                pdf::settle_page_tree(c, opened.doc, opened.bytes->size(), nullptr);
         }
         fz_always(c) {
             fz_drop_stream(c, stream);
@@ -109,7 +117,6 @@ EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> con
     });
     EditDocument document(std::move(context), opened.doc);
     if (opened.locked) throw UserError(kPasswordPdf);
-    document.page_count();  // a broken page tree fails here, with the library's message
     return document;
 }
 
@@ -474,7 +481,7 @@ Bytes with_object_streams(const Bytes& in) {
         const auto* data = buffer->getBuffer();
         return Bytes(data, data + buffer->getSize());
     } catch (const std::exception& e) {
-        throw UserError(e.what());
+        throw UserError(core::valid_utf8(e.what()));
     }
 }
 

@@ -6,6 +6,13 @@
 
 namespace kelvra::host_bridge {
 
+// An argument read in place, never copied (arguments may be large); null when absent.
+inline const nlohmann::json& arg(const nlohmann::json& args, const char* key) {
+    static const nlohmann::json absent;
+    auto it = args.find(key);
+    return it == args.end() ? absent : *it;
+}
+
 // A required text argument of a command; a missing or non-text value is the caller's error.
 inline std::string text_arg(const nlohmann::json& args, const char* key) {
     auto it = args.find(key);

@@ -37,7 +37,8 @@ json checked_annotation(const json& a) {
     auto type = text_arg(a, "type");
     if (!kTypes.count(type)) throw UserError("Invalid annotation type");
     out["type"] = type;
-    const json& r = a.value("rect", json::object());
+    const json& r = arg(a, "rect");
+    if (!r.is_object()) throw UserError("Invalid annotation rectangle");
     for (const char* k : {"x", "y", "w", "h"})
         if (!r.contains(k) || !r[k].is_number()) throw UserError("Invalid annotation rectangle");
     out["rect"] = {{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}};
@@ -91,13 +92,13 @@ void register_annotation_commands(Engine& e) {
     c.add("annotations.save", [store, passphrase](const json& a) {
         auto p = passphrase();
         if (p.empty()) throw UserError("Encryption Key Required");
-        return json{{"id", store->saveAnnotation(checked_annotation(a.value("annotation", json())), p)}};
+        return json{{"id", store->saveAnnotation(checked_annotation(arg(a, "annotation")), p)}};
     });
     c.add("annotations.update", [store, passphrase](const json& a) {
         auto p = passphrase();
         if (p.empty()) throw UserError("Encryption Key Required");
         if (!a.contains("id") || !a["id"].is_number_integer()) throw UserError("Missing argument: id");
-        store->updateAnnotation(a["id"].get<std::int64_t>(), checked_annotation(a.value("annotation", json())), p);
+        store->updateAnnotation(a["id"].get<std::int64_t>(), checked_annotation(arg(a, "annotation")), p);
         return json(nullptr);
     });
     c.add("annotations.delete", [store](const json& a) {

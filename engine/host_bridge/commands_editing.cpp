@@ -167,8 +167,9 @@ void register_editing_commands(Engine& e) {
 
     c.add("editor.setMetadata", [&e](const json& a) {
         auto bytes = editor_input(e, a);
-        json record = a.value("metadata", json::object());
-        if (!record.is_object()) throw UserError("Invalid argument: metadata");
+        // Absent: nothing to change (no key is found in it); present: an object.
+        const json& record = arg(a, "metadata");
+        if (a.contains("metadata") && !record.is_object()) throw UserError("Invalid argument: metadata");
         editing::MetadataUpdate update;
         update.title = optional_field(record, "title");
         update.author = optional_field(record, "author");

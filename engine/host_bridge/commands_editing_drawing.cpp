@@ -74,7 +74,7 @@ void register_editing_drawing_commands(Engine& e) {
     auto& c = e.commands();
     c.add("editor.addWatermark", [&e](const json& a) {
         auto input = editor_input(e, a);
-        auto options = watermark_options(a.value("options", json()));
+        auto options = watermark_options(arg(a, "options"));
         return editor_document_result(e, editing::addWatermark(*input, options), editor_name(a));
     });
     c.add("editor.addRedactions", [&e](const json& a) {

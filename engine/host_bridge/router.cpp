@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/user_error.h"
@@ -21,13 +22,18 @@ HttpResponse json_response(int status, const nlohmann::json& body) {
     HttpResponse r;
     r.status = status;
     r.content_type = "application/json";
-    r.body = body.dump();
+    r.body = core::json_text(body);
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
 }
 
 HttpResponse error_response(int status, const std::string& message) {
     return json_response(status, {{"error", message}});
+}
+
+HttpResponse internal_error(const std::string& what, const char* detail) {
+    core::log_tagged("kelvra", what + " failed" + (detail ? std::string(": ") + detail : std::string()));
+    return error_response(500, "Something went wrong");
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -129,7 +135,7 @@ HttpResponse Router::run_command(const std::string& name, const std::string& bod
         return error_response(403, "Command not permitted: " + name);
     nlohmann::json args = nlohmann::json::object();
     if (!body.empty()) {
-        args = nlohmann::json::parse(body, nullptr, false);
+        args = core::parse_json(body);
         if (args.is_discarded()) return error_response(400, "Invalid command arguments");
     }
     try {
@@ -140,13 +146,21 @@ HttpResponse Router::run_command(const std::string& name, const std::string& bod
         // A handler reading a field of the wrong type: the caller sent bad arguments.
         core::log_tagged("kelvra", "command " + name + " rejected its arguments: " + e.what());
         return error_response(400, "Invalid command arguments");
-    } catch (const std::exception& e) {
-        core::log_tagged("kelvra", "command " + name + " failed: " + e.what());
-        return error_response(500, "Something went wrong");
-    } catch (...) {
-        core::log_tagged("kelvra", "command " + name + " failed");
-        return error_response(500, "Something went wrong");
     }
+}
+
+void Router::post(std::string what, std::function<HttpResponse()> work, std::function<void(HttpResponse)> done) {
+    engine_.executor().post([what = std::move(what), work = std::move(work), done = std::move(done)] {
+        HttpResponse response;
+        try {
+            response = work();
+        } catch (const std::exception& e) {
+            response = internal_error(what, e.what());
+        } catch (...) {
+            response = internal_error(what, nullptr);
+        }
+        done(std::move(response));
+    });
 }
 
 void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
@@ -155,15 +169,13 @@ void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
         if (req.method != "POST") return done(error_response(405, "Method not allowed"));
         auto name = path.substr(5);
         auto shared = std::make_shared<HttpRequest>(std::move(req));
-        engine_.executor().post([this, name, shared, done = std::move(done)] {
-            done(run_command(name, shared->body));
-        });
+        post("command " + name, [this, name, shared] { return run_command(name, shared->body); }, std::move(done));
         return;
     }
     if (path == "/blob") {
         if (req.method != "POST") return done(error_response(405, "Method not allowed"));
         auto shared = std::make_shared<HttpRequest>(std::move(req));
-        engine_.executor().post([this, shared, done = std::move(done)] {
+        post("upload", [this, shared] {
             std::string name;
             if (auto it = shared->headers.find("x-file-name"); it != shared->headers.end())
                 name = percent_decode(it->second);
@@ -174,8 +186,8 @@ void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
             core::Bytes bytes(shared->body.begin(), shared->body.end());
             shared->body.clear();
             auto id = engine_.blobs().put(std::move(bytes), name, mime);
-            done(json_response(200, {{"id", id}, {"size", size}, {"name", name}}));
-        });
+            return json_response(200, {{"id", id}, {"size", size}, {"name", name}});
+        }, std::move(done));
         return;
     }
     if (path.rfind("/blob/", 0) == 0) {
@@ -199,7 +211,7 @@ void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
         double scale = 1.0;
         if (auto s = query_param(req.query, "scale"); !s.empty()) scale = std::strtod(s.c_str(), nullptr);
         if (!(scale > 0) || scale > 32) scale = 1.0;
-        engine_.executor().post([this, doc_id, page, scale, done = std::move(done)] {
+        post("render", [this, doc_id, page, scale] {
             try {
                 auto doc = engine_.documents().get(doc_id);
                 auto lease = doc->pool->acquire();
@@ -208,14 +220,11 @@ void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
                 r.content_type = "image/png";
                 r.body.assign(png.begin(), png.end());
                 r.headers.emplace_back("Cache-Control", "no-store");
-                done(std::move(r));
+                return r;
             } catch (const UserError& e) {
-                done(error_response(404, e.what()));
-            } catch (const std::exception& e) {
-                core::log_tagged("kelvra", std::string("render failed: ") + e.what());
-                done(error_response(500, "Something went wrong"));
+                return error_response(404, e.what());
             }
-        });
+        }, std::move(done));
         return;
     }
     if (req.method != "GET" && req.method != "HEAD") return done(error_response(405, "Method not allowed"));

@@ -44,6 +44,9 @@ public:
 
 private:
     HttpResponse run_command(const std::string& name, const std::string& body);
+    // Runs `work` on the engine's pool and hands its response to `done`. Anything `work` throws
+    // becomes a 500 with the detail logged under `what`.
+    void post(std::string what, std::function<HttpResponse()> work, std::function<void(HttpResponse)> done);
 
     Engine& engine_;
     AssetLookup assets_;

@@ -8,6 +8,7 @@
 
 #include "core/user_error.h"
 #include "pdf/mupdf_context.h"
+#include "pdf/page_tree.h"
 
 namespace kelvra::pdf {
 
@@ -239,7 +240,7 @@ PageTextStamper::PageTextStamper(std::span<const std::uint8_t> bytes)
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
             locked = true;
         else
-            count = pdf_count_pages(ctx, doc);
+            count = settle_page_tree(ctx, doc, size, nullptr);
     }
     fz_always(ctx) { fz_drop_stream(ctx, stream); }
     fz_catch(ctx) { failed = true; }

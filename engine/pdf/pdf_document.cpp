@@ -1,14 +1,11 @@
 #include "pdf/pdf_document.h"
 
-#include <set>
-
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "core/user_error.h"
@@ -34,39 +31,45 @@ PdfDocument::PdfDocument(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(
     fz_context* ctx = new_private_context();
     fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
+    PageObjects pages;
+    const std::size_t size = bytes_->size();
     // Written inside fz_try (setjmp): volatile so their values survive a longjmp.
     volatile bool failed = false;
     volatile bool needs_password = false;
-    volatile int count = 0;
     fz_var(stream);
     fz_var(doc);
+    fz_var(pages);
     fz_try(ctx) {
-        stream = fz_open_memory(ctx, bytes_->data(), bytes_->size());
+        stream = fz_open_memory(ctx, bytes_->data(), size);
         doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
         if (fz_needs_password(ctx, doc)) {
             needs_password = true;
         } else {
-            count = fz_count_pages(ctx, doc);
+            pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc);
+            if (!pdoc) fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF");
+            settle_page_tree(ctx, pdoc, size, &pages);
         }
     }
     fz_always(ctx) { fz_drop_stream(ctx, stream); }
     fz_catch(ctx) { failed = true; }
-    if (failed || needs_password || count <= 0) {
+    if (failed || needs_password || pages.count <= 0) {
+        drop_page_objects(ctx, &pages);
         if (doc) fz_drop_document(ctx, doc);
         fz_drop_context(ctx);
         throw UserError(needs_password ? kPasswordPdf : kInvalidPdf);
     }
     ctx_ = ctx;
     doc_ = doc;
-    page_count_ = count;
+    pages_ = pages;
 }
 
 PdfDocument::~PdfDocument() {
+    drop_page_objects(ctx_, &pages_);
     fz_drop_document(ctx_, doc_);
     fz_drop_context(ctx_);
 }
 
-int PdfDocument::page_count() const { return page_count_; }
+int PdfDocument::page_count() const { return pages_.count; }
 
 namespace {
 
@@ -87,54 +90,25 @@ PageInfo read_page_info(fz_context* ctx, pdf_obj* obj) {
 }  // namespace
 
 PageInfo PdfDocument::page_info(int index) const {
-    if (index < 0 || index >= page_count_) throw UserError("Page out of range");
+    if (index < 0 || index >= pages_.count) throw UserError("Page out of range");
     fz_context* ctx = ctx_;
+    pdf_obj* page = pages_.items[index];
     PageInfo info;
     bool failed = false;
-    fz_try(ctx) { info = read_page_info(ctx, pdf_lookup_page_obj(ctx, pdf_document_from_fz_document(ctx, doc_), index)); }
+    fz_try(ctx) { info = read_page_info(ctx, page); }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);
     return info;
 }
 
-namespace {
-
-// The page objects in order, from one walk down the page tree (MuPDF's own page-map builder leaks
-// nodes of nested trees in this version). Stops early on a malformed tree; the caller then falls
-// back to looking pages up one by one.
-void collect_page_objects(fz_context* ctx, pdf_obj* node, std::vector<pdf_obj*>& out, std::set<int>& seen,
-                          std::size_t limit, int depth) {
-    if (depth > 64 || out.size() >= limit) return;
-    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-    if (pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages)) || pdf_is_array(ctx, kids)) {
-        // A node met twice means a cycle (or a shared subtree): the walk stops short and the
-        // caller falls back.
-        if (pdf_is_indirect(ctx, node) && !seen.insert(pdf_to_num(ctx, node)).second) return;
-        const int n = pdf_array_len(ctx, kids);
-        for (int i = 0; i < n && out.size() < limit; ++i)
-            collect_page_objects(ctx, pdf_array_get(ctx, kids, i), out, seen, limit, depth + 1);
-    } else {
-        out.push_back(node);
-    }
-}
-
-}  // namespace
-
 std::vector<PageInfo> PdfDocument::page_infos() const {
     fz_context* ctx = ctx_;
-    const auto count = static_cast<std::size_t>(page_count_);
-    std::vector<PageInfo> infos(count);
-    std::vector<pdf_obj*> objects;
-    objects.reserve(count);
-    std::set<int> seen;
-    pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc_);
+    std::vector<PageInfo> infos(static_cast<std::size_t>(pages_.count));
+    PageInfo* out = infos.data();
+    const PageObjects& pages = pages_;
     bool failed = false;
     fz_try(ctx) {
-        collect_page_objects(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdoc), "Root/Pages"), objects, seen, count, 0);
-        const bool walked = objects.size() == count;
-        for (std::size_t i = 0; i < count; ++i) {
-            infos[i] = read_page_info(ctx, walked ? objects[i] : pdf_lookup_page_obj(ctx, pdoc, static_cast<int>(i)));
-        }
+        for (int i = 0; i < pages.count; ++i) out[i] = read_page_info(ctx, pages.items[i]);
     }
     fz_catch(ctx) { failed = true; }
     if (failed) throw UserError(kInvalidPdf);
@@ -220,7 +194,7 @@ Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
 
 Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale, ImageFormat format,
                                int jpeg_quality, int max_side) const {
-    if (index < 0 || index >= page_count_) throw UserError("Page out of range");
+    if (index < 0 || index >= pages_.count) throw UserError("Page out of range");
     if (region && !(std::isfinite(region->x) && std::isfinite(region->y) && std::isfinite(region->width) &&
                     std::isfinite(region->height) && region->width > 0 && region->height > 0))
         throw UserError("The region lies outside the page");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/page_tree.h"
+
 struct fz_context;
 struct fz_document;
 
@@ -30,8 +32,9 @@ struct PageRegion {
 // one thread at a time (DocumentPool hands them out); it may move between threads.
 class PdfDocument {
 public:
-    // Throws UserError with a message for the user when the bytes are not a readable PDF or
-    // the document needs a password.
+    // Throws UserError with a message for the user when the bytes are not a readable PDF, the
+    // document needs a password or it holds no page. The pages are those its page tree really
+    // holds (settle_page_tree), whatever its /Count claims.
     explicit PdfDocument(std::shared_ptr<const Bytes> bytes);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
@@ -61,7 +64,7 @@ private:
     std::shared_ptr<const Bytes> bytes_;
     fz_context* ctx_ = nullptr;
     fz_document* doc_ = nullptr;
-    int page_count_ = 0;
+    PageObjects pages_;  // what the page tree holds, in order
 };
 
 // Several handles on one document, so that several threads can work on it at once while no

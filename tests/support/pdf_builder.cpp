@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+
+#include <cstdio>
 #include <iomanip>
 #include <numbers>
 #include <sstream>
@@ -558,6 +560,25 @@ std::vector<std::uint8_t> hello_pdf() {
     page.lines.push_back({72, 720, 24, "Hello Kelvra"});
     page.filled_box = true;
     return build_pdf({page});
+}
+
+std::vector<std::uint8_t> raw_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_extra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return {out.begin(), out.end()};
 }
 
 }  // namespace kelvra::test

@@ -90,4 +90,9 @@ std::vector<std::uint8_t> build_pdf(const std::vector<PageSpec>& pages);
 // A one-page document saying "Hello Kelvra".
 std::vector<std::uint8_t> hello_pdf();
 
+// A PDF written by hand, for structures the builder refuses to make (damaged or forged ones):
+// `objects` are the bodies of objects 1..n, object 1 is the catalog; the cross-reference offsets
+// are computed. `trailer_extra` is added to the trailer dictionary ("/Encrypt 4 0 R").
+std::vector<std::uint8_t> raw_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
+
 }  // namespace kelvra::test

@@ -62,6 +62,11 @@ TEST(ServiceClient, FailuresMapToTheUserFacingTexts) {
         {"HTML on 200", FakeReply::text("<!doctype html><p>maintenance</p>", "text/html", 200),
          "Failed to parse response from server"},
         {"empty body", FakeReply::text("", "application/json", 200), "Failed to parse response from server"},
+        // Copying or printing a tree this deep would overflow the stack; it is refused unread.
+        {"nested beyond the limit",
+         FakeReply::text("{\"ok\": true, \"data\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+                         "application/json", 200),
+         "Failed to parse response from server"},
     };
     for (auto& c : cases) EXPECT_EQ(post_failure(w, c.reply), c.message) << c.what;
 }

@@ -175,6 +175,35 @@ TEST(PageOperations, ReorderFollowsTheNewOrder) {
     EXPECT_EQ(page_texts(out), (std::vector<std::string>{"Page 3", "Page 1", "Page 2"}));
 }
 
+// A file's own page count is not believed: operations see the pages its tree holds, and what they
+// write has a page tree that tells the truth.
+TEST(PageOperations, AForgedPageCountGivesWayToThePagesFound) {
+    Bytes forged = test::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 100000000 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 40 >>\nstream\nBT /F1 12 Tf 72 700 Td (Only page) Tj ET\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    ASSERT_EQ(get_metadata(forged).page_count, 1);
+    struct Case {
+        const char* what;
+        std::function<Bytes()> run;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"merge with itself", [&] { return merge_pdfs({forged, forged}); }, {"Only page", "Only page"}},
+        {"blank page after", [&] { return insert_blank_pages(forged, 1); }, {"Only page", ""}},
+        {"duplicate", [&] { return duplicate_pages(forged, {1}); }, {"Only page", "Only page"}},
+        {"rotate in place", [&] { return rotate_pages(forged, 90); }, {"Only page"}},
+    };
+    for (const auto& c : cases) {
+        Bytes out = c.run();
+        expect_valid(out);
+        EXPECT_EQ(test::pdfinfo_field(out, "Pages"), std::to_string(c.texts.size())) << c.what;
+        EXPECT_EQ(page_texts(out), c.texts) << c.what;
+    }
+}
+
 TEST(PageOperations, BlankPagesTakeTheFirstPageSizeAndGoBeforeThePosition) {
     Bytes doc = numbered(2, 300, 400);
     Bytes front = insert_blank_pages(doc, 0, 2);
@@ -264,20 +293,7 @@ TEST(PageOperations, CompressReturnsItsResultEvenWhenTheFileGrows) {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
         "<< /Length 17 >>\nstream\n0 0 m 100 100 l S\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    std::size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        std::string n = std::to_string(offset);
-        pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    Bytes doc(pdf.begin(), pdf.end());
+    Bytes doc = test::raw_pdf(objects);
     ASSERT_EQ(test::qpdf_check(doc).status, 0) << test::qpdf_check(doc).output;
     Bytes out = compress_pdf(doc);
     expect_valid(out);

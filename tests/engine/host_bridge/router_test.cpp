@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -242,4 +243,85 @@ TEST_F(RouterTest, OpeningADocumentProfilesItLocally) {
     ASSERT_TRUE(done["documentAnalysis"].is_object()) << done.dump();
     EXPECT_EQ(done["documentAnalysis"].dump().find("vision"), std::string::npos);
     EXPECT_TRUE(done["documentClassification"].is_null());  // nothing kept, nothing asked
+}
+
+// Bytes that are not UTF-8 reach answers from three sides: a request's own text (command name,
+// file name of an upload), the library's error messages quoting a file, and names the view passes
+// back. None of them may end the engine; each answer stays JSON with U+FFFD for the bad bytes.
+TEST_F(RouterTest, InvalidUtf8InRequestsAndErrorsIsAnsweredNotFatal) {
+    // An encryption handler whose name is not UTF-8: MuPDF's error quotes it.
+    auto foreign = test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                  "<< /Filter /Bad#FF#FEName /V 1 /R 2 /O (x) /U (y) /P -4 >>"},
+                                 "/Encrypt 4 0 R /ID [(a) (a)]");
+    auto foreign_blob = json::parse(request("POST", "/blob", std::string(foreign.begin(), foreign.end())).body)["id"];
+    auto hello = test::hello_pdf();
+    struct Case {
+        const char* what;
+        std::function<HttpResponse()> send;
+        int status;
+        std::string text;  // expected in the answer, with U+FFFD for the bad bytes
+    } cases[] = {
+        {"command name", [&] { return request("POST", "/ipc/app.\xff\xfe"); }, 403,
+         "Command not permitted: app.\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"file name of an upload",
+         [&] { return request("POST", "/blob", std::string(hello.begin(), hello.end()), {{"x-file-name", "r%E9sum%E9.pdf"}}); },
+         200, "r\xEF\xBF\xBDsum\xEF\xBF\xBD.pdf"},
+        {"arguments that are not UTF-8", [&] { return request("POST", "/ipc/kv.set", "{\"key\": \"\xff\"}"); }, 400,
+         "Invalid command arguments"},
+        {"library error quoting the file",
+         [&] { return request("POST", "/ipc/editor.describe", json{{"blob", foreign_blob}}.dump()); }, 422,
+         "unknown encryption handler: 'Bad\xEF\xBF\xBD\xEF\xBF\xBDName'"},
+    };
+    for (auto& c : cases) {
+        auto r = c.send();
+        EXPECT_EQ(r.status, c.status) << c.what;
+        auto body = json::parse(r.body, nullptr, false);
+        ASSERT_FALSE(body.is_discarded()) << c.what << ": " << r.body;
+        EXPECT_NE(r.body.find(c.text), std::string::npos) << c.what << ": " << r.body;
+    }
+    // A name stored with the upload comes back in a result, replaced the same way.
+    auto up = json::parse(request("POST", "/blob", std::string(hello.begin(), hello.end()), {{"x-file-name", "%FF.pdf"}}).body);
+    EXPECT_EQ(command("editor.describe", {{"blob", up["id"]}})["name"], "\xEF\xBF\xBD.pdf");
+}
+
+// The task boundary: whatever escapes a task (here the front door's own reply callback) is logged
+// and the pool keeps serving.
+TEST_F(RouterTest, AFailingReplyDoesNotTakeTheWorkersDown) {
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < engine.executor().size() + 1; ++i) {
+        HttpRequest r;
+        r.method = "POST";
+        r.path = "/ipc/kv.getAll";
+        router.handle(std::move(r), [](HttpResponse) { throw std::runtime_error("connection gone"); });
+    }
+    EXPECT_EQ(command("kv.getAll", json::object()), json::object());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("connection gone"), std::string::npos);
+}
+
+// Nesting deeper than the limit is refused before a tree is built; a few hundred kilobytes of
+// brackets would otherwise overflow the worker's stack when the arguments are copied or printed.
+TEST_F(RouterTest, DeeplyNestedArgumentsAreRefused) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    struct Case {
+        const char* command;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"annotations.save", "{\"annotation\": " + nested(200000, '[', ']') + "}", 400},
+        {"annotations.save", "{\"annotation\": " + std::string(200000, '[') + "}", 400},  // never closed
+        {"annotations.save", std::string(100000, '{'), 400},
+        // 64 levels counting the arguments' own object pass; 65 do not.
+        {"kv.set", "{\"key\": \"k\", \"value\": \"v\", \"x\": " + nested(63, '[', ']') + "}", 200},
+        {"kv.set", "{\"key\": \"k\", \"value\": \"v\", \"x\": " + nested(64, '[', ']') + "}", 400},
+    };
+    for (const auto& c : cases) {
+        auto r = request("POST", std::string("/ipc/") + c.command, c.body);
+        EXPECT_EQ(r.status, c.status) << c.body.substr(0, 60);
+        if (c.status == 400) {
+            EXPECT_EQ(json::parse(r.body)["error"], "Invalid command arguments");
+        }
+    }
 }

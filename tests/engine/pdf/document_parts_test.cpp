@@ -214,30 +214,8 @@ TEST(PdfDocumentParts, PageSizesAndRotations) {
     }
 }
 
-namespace {
-// A PDF from numbered object bodies, with a correct cross-reference table.
-pdf::Bytes raw_pdf(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const auto xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf::Bytes(out.begin(), out.end());
-}
-}  // namespace
-
 TEST(PdfDocument, PageSizesFollowANestedPageTreeWithInheritedBoxAndRotation) {
-    pdf::PdfDocument doc(std::make_shared<const pdf::Bytes>(raw_pdf({
+    pdf::PdfDocument doc(std::make_shared<const pdf::Bytes>(test::raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 500 400] /Rotate 90 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
@@ -257,4 +235,53 @@ TEST(PdfDocument, PageSizesFollowANestedPageTreeWithInheritedBoxAndRotation) {
         EXPECT_EQ(all[i].rotation, expected[i].rotation) << i;
         EXPECT_EQ(doc.page_info(i).rotation, expected[i].rotation) << i;
     }
+}
+
+// A document has the pages its page tree holds, whatever its /Count entries claim. Every page
+// found also loads, renders and has its size where the walk put it: the engine and MuPDF's own
+// page lookups agree.
+TEST(PdfDocument, ThePageCountIsWhatThePageTreeHoldsNotWhatItClaims) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    auto page = [](int w, int h, int parent = 2) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " + std::to_string(w) + ' ' +
+               std::to_string(h) + "] >>";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> objects;
+        std::vector<int> widths;  // the pages found, in order, by their widths
+    } cases[] = {
+        {"root claims a hundred million", {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 100000000 >>", page(300, 200)}, {300}},
+        {"root claims fewer", {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>", page(300, 200), page(400, 200)},
+         {300, 400}},
+        {"negative claim", {catalog, "<< /Type /Pages /Kids [3 0 R] /Count -7 >>", page(300, 200)}, {300}},
+        {"inner node claims too many",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 100000 /MediaBox [0 0 500 400] >>",
+          "<< /Type /Page /Parent 3 0 R >>", page(612, 792, 3), page(300, 200)},
+         {500, 612, 300}},
+        {"inner node claims too few",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 0 >>", page(100, 100, 3), page(200, 100, 3),
+          page(300, 100)},
+         {100, 200, 300}},
+        {"cycle back to the root", {catalog, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page(300, 200)}, {300}},
+        {"one page listed twice", {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>", page(300, 200), page(400, 200)},
+         {300, 400}},
+        {"a kid that is not there", {catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>", page(300, 200)}, {300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf::PdfDocument doc(share(test::raw_pdf(c.objects)));
+        ASSERT_EQ(doc.page_count(), static_cast<int>(c.widths.size()));
+        auto infos = doc.page_infos();
+        ASSERT_EQ(infos.size(), c.widths.size());
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            EXPECT_NEAR(infos[i].width, c.widths[i], 0.01) << i;
+            EXPECT_EQ(png_size(doc.render(static_cast<int>(i), 0.5)).first, c.widths[i] / 2) << i;
+        }
+        EXPECT_THROW(doc.page_info(doc.page_count()), UserError);
+    }
+    // A tree that holds no page at all is no document.
+    EXPECT_THROW(pdf::PdfDocument(share(test::raw_pdf({catalog, "<< /Type /Pages /Kids [] /Count 5 >>"}))), UserError);
 }

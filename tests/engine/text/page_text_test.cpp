@@ -28,27 +28,6 @@ PageSpec page_saying(const std::string& text) {
     return p;
 }
 
-// A PDF written by hand, for structures our builder refuses to make: `objects` are the bodies of
-// objects 1..n; the xref offsets are computed.
-std::vector<std::uint8_t> raw_pdf(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return {out.begin(), out.end()};
-}
-
 }  // namespace
 
 TEST(PageText, ItemCleaning) {
@@ -133,18 +112,34 @@ TEST(PageText, OcrTextsAreMergedByPageWhenAnIdentityIsGiven) {
 }
 
 TEST(PageText, APageThatCannotBeReadCarriesTheFailureTextAndTheOthersCarryOn) {
-    auto bytes = raw_pdf({
+    auto bytes = test::raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",  // claims a second page it does not have
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
         "<< /Length 39 >>\nstream\nBT /F1 12 Tf 72 700 Td (Readable) Tj ET\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 612 792] >>",  // its own parent: it cannot be loaded
     });
     auto texts = extractPageTexts(share(bytes));
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].content, "Readable");
     EXPECT_EQ(texts[1].content, "[Page 2 text extraction failed]");
     EXPECT_EQ(texts[1].tokenCount, 0);
+}
+
+// The page count a file claims is not believed: a few hundred bytes claiming a million pages
+// give the page they hold, at once.
+TEST(PageText, AForgedPageCountGivesThePagesTheFileHolds) {
+    auto bytes = test::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1000000 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 39 >>\nstream\nBT /F1 12 Tf 72 700 Td (Readable) Tj ET\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    auto texts = extractPageTexts(share(bytes));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].content, "Readable");
 }
 
 TEST(PageText, UnreadableFilesFailWithTheMessage) {
