@@ -210,7 +210,10 @@ TEST_F(RouterTest, ExternalLinksOnlyForWebMailAndPhone) {
         command("opener.openUrl", {{"url", ok}});
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "data:text/html,x"})
         command("opener.openUrl", {{"url", bad}}, 422);
-    EXPECT_EQ(opened.size(), 5u);
+    // What goes to the handler is the checked link, not the one the page sent.
+    command("opener.openUrl", {{"url", "mailto:a@b.c?attach=/etc/passwd&subject=Hi"}});
+    ASSERT_EQ(opened.size(), 6u);
+    EXPECT_EQ(opened.back(), "mailto:a@b.c?subject=Hi");
 }
 
 TEST_F(RouterTest, TextLayerRunsAndCachedThumbnails) {
