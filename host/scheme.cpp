@@ -2,15 +2,14 @@
 
 #include <libsoup/soup.h>
 
-#include <cctype>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "host/main_thread.h"
 #include "host_bridge/router.h"
+#include "server/soup_headers.h"
 
 namespace kelvra::host {
 
@@ -137,16 +136,8 @@ void SchemeHandler::handle(WebKitURISchemeRequest* request) {
     if (const char* query = g_uri_get_query(uri)) req.query = query;
     g_uri_unref(uri);
 
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer data) {
-                std::string key(name);
-                for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
-            },
-            &req.headers);
-    }
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        req.headers = server::lower_case_headers(headers);
 
     // `done` may run on a worker thread; the answer is always given on the main loop.
     auto dispatch = [this, request, head](HttpRequest full, bool ok) {
