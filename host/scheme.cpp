@@ -19,6 +19,7 @@ using host_bridge::HttpRequest;
 using host_bridge::HttpResponse;
 
 constexpr gsize kBodyChunk = 1 << 20;
+constexpr const char* kOwnOrigin = "kelvra://app";  // the origin of kelvra://app/ pages
 
 // Answers `request` (which holds one reference taken for us) and drops that reference.
 // Main thread only.
@@ -138,6 +139,13 @@ void SchemeHandler::handle(WebKitURISchemeRequest* request) {
 
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
         req.headers = server::lower_case_headers(headers);
+
+    // A page of another origin in this web view (the scheme is CORS-enabled) must not run
+    // commands or upload: checked before the body is read.
+    if (!host_bridge::from_own_origin(req, kOwnOrigin)) {
+        finish(request, plain(403, "Forbidden"), head);
+        return;
+    }
 
     // `done` may run on a worker thread; the answer is always given on the main loop.
     auto dispatch = [this, request, head](HttpRequest full, bool ok) {
