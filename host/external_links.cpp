@@ -13,13 +13,6 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The scheme in lower case, or empty when `uri` has none.
-std::string scheme_of(std::string_view uri) {
-    std::string s(uri);
-    const char* scheme = g_uri_peek_scheme(s.c_str());  // interned, lower case
-    return scheme ? scheme : "";
-}
-
 }  // namespace
 
 bool is_in_app(std::string_view uri) {
@@ -27,11 +20,6 @@ bool is_in_app(std::string_view uri) {
     // Frames the page builds itself: they cannot leave the app's origin.
     if (uri == "about:blank" || uri == "about:srcdoc") return true;
     return starts_with(uri, "blob:kelvra://app/");
-}
-
-bool is_external_allowed(std::string_view uri) {
-    auto scheme = scheme_of(uri);
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 void launch_external(const std::string& uri) {

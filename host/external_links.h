@@ -8,10 +8,8 @@ namespace kelvra::host {
 // blank and blob documents the page creates for its own frames.
 bool is_in_app(std::string_view uri);
 
-// True when the system's handler may open `uri`: http, https, mailto and tel only.
-bool is_external_allowed(std::string_view uri);
-
-// Opens `uri` in the system's default handler. Main thread only; failures are logged.
+// Opens `uri` in the system's default handler. Main thread only; failures are logged. Callers
+// pass only what host_bridge::external_link returned.
 void launch_external(const std::string& uri);
 
 }  // namespace kelvra::host

@@ -2,15 +2,14 @@
 
 #include <libsoup/soup.h>
 
-#include <cctype>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "host/main_thread.h"
 #include "host_bridge/router.h"
+#include "server/soup_headers.h"
 
 namespace kelvra::host {
 
@@ -20,6 +19,7 @@ using host_bridge::HttpRequest;
 using host_bridge::HttpResponse;
 
 constexpr gsize kBodyChunk = 1 << 20;
+constexpr const char* kOwnOrigin = "kelvra://app";  // the origin of kelvra://app/ pages
 
 // Answers `request` (which holds one reference taken for us) and drops that reference.
 // Main thread only.
@@ -137,15 +137,14 @@ void SchemeHandler::handle(WebKitURISchemeRequest* request) {
     if (const char* query = g_uri_get_query(uri)) req.query = query;
     g_uri_unref(uri);
 
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer data) {
-                std::string key(name);
-                for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
-            },
-            &req.headers);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        req.headers = server::lower_case_headers(headers);
+
+    // A page of another origin in this web view (the scheme is CORS-enabled) must not run
+    // commands or upload: checked before the body is read.
+    if (!host_bridge::from_own_origin(req, kOwnOrigin)) {
+        finish(request, plain(403, "Forbidden"), head);
+        return;
     }
 
     // `done` may run on a worker thread; the answer is always given on the main loop.

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "host/external_links.h"
 #include "host_bridge/engine.h"
+#include "host_bridge/external_links.h"
 
 namespace kelvra::host {
 
@@ -112,7 +113,8 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // The window never leaves the app and never opens a second window. A link the user
     // clicked goes to the system's handler when it is a web, mail or phone address.
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_is_user_gesture(action) && is_external_allowed(target)) launch_external(target);
+    if (webkit_navigation_action_is_user_gesture(action))
+        if (auto link = host_bridge::external_link(target)) launch_external(*link);
     return TRUE;
 }
 

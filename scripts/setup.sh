@@ -11,7 +11,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libfreetype-dev libjpeg-dev zlib1g-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev
+  libcpp-httplib-dev nlohmann-json3-dev libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libicu-dev libqpdf-dev libzip-dev
   # run
   fonts-dejavu-core fonts-noto-color-emoji xdg-utils

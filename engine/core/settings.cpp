@@ -62,13 +62,14 @@ void apply_env_overrides(Settings& s) {
 std::string Settings::content_security_policy() const {
     std::string csp;
     csp += "default-src 'self' blob: data:";
-    csp += "; script-src 'self' 'unsafe-inline' 'unsafe-eval' blob:";
+    csp += "; script-src 'self' 'unsafe-inline' blob:";
     csp += "; style-src 'self' 'unsafe-inline' " + web_font_css_origin;
     csp += "; font-src 'self' " + web_font_file_origin + " data:";
-    csp += "; img-src 'self' data: blob: https:";
+    csp += "; img-src 'self' data: blob:";
     csp += "; connect-src 'self' blob: data: " + origin_of(ai_service_url) + " https://*." +
            account_domain + " wss://*." + account_domain + " " + origin_of(provider_url);
     csp += "; worker-src 'self' blob:";
+    csp += "; frame-ancestors 'none'";
     return csp;
 }
 

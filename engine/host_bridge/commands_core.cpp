@@ -1,27 +1,16 @@
 // app.*, kv.*, frontend_ready and opener.openUrl.
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/settings.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
+#include "host_bridge/external_links.h"
 #include "storage/kv_store.h"
 
 namespace kelvra::host_bridge {
 
 using nlohmann::json;
-
-namespace {
-bool allowed_external_url(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos) return false;
-    std::string scheme = url.substr(0, colon);
-    for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (scheme == "mailto" || scheme == "tel") return true;
-    return (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
-}
-}  // namespace
 
 void register_core_commands(Engine& e) {
     auto& c = e.commands();
@@ -57,10 +46,10 @@ void register_core_commands(Engine& e) {
     });
 
     c.add("opener.openUrl", [&e](const json& a) {
-        auto url = text_arg(a, "url");
-        if (!allowed_external_url(url)) throw UserError("This link cannot be opened");
+        auto link = external_link(text_arg(a, "url"));
+        if (!link) throw UserError("This link cannot be opened");
         if (!e.open_external) throw UserError("Opening links is not available here");
-        e.open_external(url);
+        e.open_external(*link);
         return json(nullptr);
     });
 }

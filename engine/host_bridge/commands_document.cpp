@@ -1,7 +1,6 @@
 // document.*: opening documents from paths, uploads and the sample, describing and closing them.
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
+#include "storage/input_policy.h"
 #include "storage/storage.h"
 #include "storage/thumbnail_store.h"
 #include "text/file_hash.h"
@@ -42,19 +42,13 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-core::Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UserError("The file cannot be read");
-    return core::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 }  // namespace
 
 void register_document_commands(Engine& e) {
     auto& c = e.commands();
     c.add("document.openPath", [&e](const json& a) {
         auto path = text_arg(a, "path");
-        auto real = e.read_scope().resolve(path);
-        auto id = e.documents().open(read_file(real), base_name(path));
+        auto id = e.documents().open(e.read_scope().read(path, storage::MAX_FILE_SIZE), base_name(path));
         return e.documents().describe(id);
     });
     c.add("document.openBlob", [&e](const json& a) {

@@ -69,8 +69,10 @@ std::string query_param(std::string_view query, std::string_view name) {
     return {};
 }
 
-// RFC 5987 form, so any file name survives the header.
+// Always an attachment (RFC 5987 name form, so any file name survives the header): a blob is
+// data someone gave us, never a page of ours.
 std::string content_disposition(const std::string& name) {
+    if (name.empty()) return "attachment";
     std::string encoded;
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : name) {
@@ -102,6 +104,18 @@ std::string mime_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+bool from_own_origin(const HttpRequest& request, std::string_view own_origin) {
+    if (request.method == "GET" || request.method == "HEAD") return true;
+    if (auto origin = request.headers.find("origin"); origin != request.headers.end())
+        return origin->second == own_origin;
+    // WebKit sends no Origin on a same-origin fetch, but it does send the page's address.
+    auto referer = request.headers.find("referer");
+    if (referer == request.headers.end()) return false;
+    std::string_view page = referer->second;
+    return page.size() > own_origin.size() && page.substr(0, own_origin.size()) == own_origin &&
+           page[own_origin.size()] == '/';
+}
+
 Router::Router(Engine& engine, AssetLookup assets) : engine_(engine), assets_(std::move(assets)) {}
 
 HttpResponse Router::asset(std::string_view path) const {
@@ -117,6 +131,9 @@ HttpResponse Router::asset(std::string_view path) const {
             r.body.assign(data->data(), data->size());
             if (ends_with(c, ".html")) {
                 r.headers.emplace_back("Content-Security-Policy", core::settings().content_security_policy());
+                // Never inside another page's frame (the policy's frame-ancestors, for browsers
+                // that only know the older header).
+                r.headers.emplace_back("X-Frame-Options", "DENY");
                 r.headers.emplace_back("Cache-Control", "no-cache");
             }
             r.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -197,7 +214,11 @@ void Router::handle(HttpRequest req, std::function<void(HttpResponse)> done) {
         HttpResponse r;
         r.content_type = blob->mime;
         r.body.assign(blob->bytes->begin(), blob->bytes->end());
-        if (!blob->name.empty()) r.headers.emplace_back("Content-Disposition", content_disposition(blob->name));
+        r.headers.emplace_back("Content-Disposition", content_disposition(blob->name));
+        // Its type as given, never guessed, and should a browser show it anyway, with no script,
+        // no origin and nothing loaded.
+        r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        r.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'");
         r.headers.emplace_back("Cache-Control", "no-store");
         return done(std::move(r));
     }

@@ -54,4 +54,10 @@ private:
 
 std::string mime_type_for(std::string_view path);
 
+// True for reads (GET, HEAD) and for requests that change state (commands, uploads) sent by a
+// page of `own_origin`: the Origin header when there is one, else the Referer's origin. A page of
+// any other origin, or a sender that names neither, is refused. The desktop scheme has no token,
+// so this is its proof that our own page sent the request.
+bool from_own_origin(const HttpRequest& request, std::string_view own_origin);
+
 }  // namespace kelvra::host_bridge

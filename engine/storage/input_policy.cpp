@@ -172,11 +172,13 @@ ValidationResult validatePassword(std::string_view password, std::size_t minLeng
     return {true, std::nullopt, std::string(password)};
 }
 
+std::string fileTooLargeMessage(std::uint64_t maxSize) {
+    auto mb = std::llround(static_cast<double>(maxSize) / 1024.0 / 1024.0);
+    return "File size must not exceed " + std::to_string(mb) + "MB";
+}
+
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options) {
-    if (file.size > options.maxSize) {
-        auto mb = std::llround(static_cast<double>(options.maxSize) / 1024.0 / 1024.0);
-        return invalid("File size must not exceed " + std::to_string(mb) + "MB");
-    }
+    if (file.size > options.maxSize) return invalid(fileTooLargeMessage(options.maxSize));
     const auto& types = options.allowedTypes;
     if (std::find(types.begin(), types.end(), file.type) == types.end()) {
         std::string list;

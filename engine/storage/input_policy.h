@@ -41,6 +41,8 @@ struct FileCheckOptions {
 
 ValidationResult validatePassword(std::string_view password, std::size_t minLength = MIN_PASSWORD_LENGTH);
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options = {});
+// validateFile's text for a file over `maxSize` bytes: "File size must not exceed 100MB".
+std::string fileTooLargeMessage(std::uint64_t maxSize);
 ValidationResult validateTextInput(std::string_view text, std::size_t maxLength = MAX_TEXT_LENGTH,
                                    std::string_view label = "Text");
 ValidationResult validateQuestion(std::string_view text);

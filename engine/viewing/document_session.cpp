@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
 
 #include "core/event_bus.h"
@@ -39,12 +38,6 @@ std::string base_name(const std::string& path) {
         if (back != std::string::npos) name = path.substr(back + 1);
     }
     return name.empty() ? "document.pdf" : name;
-}
-
-core::Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UserError("The file cannot be read");
-    return core::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // (Almost) no extractable text: under 50 characters over several pieces, under 20 for one.
@@ -223,7 +216,7 @@ json DocumentSession::loadPdf(core::Bytes bytes, const std::string& name, const 
 json DocumentSession::loadPath(const std::string& path) {
     core::Bytes bytes;
     try {
-        bytes = read_file(s_.scope.resolve(path));
+        bytes = s_.scope.read(path, storage::MAX_FILE_SIZE);
     } catch (const std::exception& e) {
         core::log_tagged("loadPdfFromPath", std::string("Failed to read file: ") + e.what());
         report_error(std::string("Failed to open file: ") + e.what());

@@ -1,15 +1,27 @@
 #include "viewing/read_scope.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/user_error.h"
+#include "storage/input_policy.h"
 
 namespace kelvra::viewing {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// One text for "absent", "outside the scope", "not a file" and "cannot be opened".
+constexpr const char* kCannotRead = "The file cannot be read";
+
 bool is_within(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {
@@ -18,6 +30,26 @@ bool is_within(const fs::path& path, const fs::path& root) {
     }
     return true;
 }
+
+// Opens a path that resolve() produced (absolute, free of links) for reading. A symbolic link in
+// any component now means something was swapped in since the check: the open fails. Kernels
+// without openat2 (before 5.6) still refuse a link in the last component.
+int open_resolved(const fs::path& path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a FIFO swapped in does not hang us
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return static_cast<int>(fd);
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
 ReadScope::ReadScope(std::vector<fs::path> roots) {
@@ -42,13 +74,32 @@ fs::path ReadScope::resolve(const std::string& path) const {
     if (path.empty() || path[0] != '/') throw UserError("Not an absolute path");
     std::error_code ec;
     fs::path real = fs::canonical(path, ec);  // realpath: follows every link, removes ".."
-    if (ec) throw UserError("No such file");
+    if (ec) throw UserError(kCannotRead);
     bool inside = false;
     for (auto& root : roots_)
         if (is_within(real, root)) inside = true;
-    if (!inside) throw UserError("Reading this location is not permitted");
-    if (!fs::is_regular_file(real, ec)) throw UserError("Not a regular file");
+    if (!inside || !fs::is_regular_file(real, ec)) throw UserError(kCannotRead);
     return real;
+}
+
+core::Bytes ReadScope::read(const std::string& path, std::uint64_t max_size) const {
+    Fd file{open_resolved(resolve(path))};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw UserError(kCannotRead);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_size) throw UserError(storage::fileTooLargeMessage(max_size));
+
+    core::Bytes bytes(size);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw UserError(kCannotRead);
+        if (n == 0) break;  // the file shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 }  // namespace kelvra::viewing

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/blobs.h"
 
 namespace kelvra::viewing {
 
@@ -14,8 +17,15 @@ public:
     static ReadScope user_default();
 
     // The resolved path when `path` names a regular file inside the scope; throws UserError
-    // otherwise.
+    // otherwise. A file that is absent and one outside the scope get the same text, so the page
+    // cannot probe what exists outside it.
     std::filesystem::path resolve(const std::string& path) const;
+
+    // The bytes of the file `path` names, read through resolve(). The resolved path is opened
+    // without following any symbolic link, so a link swapped in after the check is refused
+    // rather than followed, and the size is taken from the opened file before reading.
+    // Throws UserError for everything resolve() refuses and for files over `max_size`.
+    core::Bytes read(const std::string& path, std::uint64_t max_size) const;
 
 private:
     std::vector<std::filesystem::path> roots_;

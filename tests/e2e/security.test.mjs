@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
 
 function request(port, { method = 'GET', path = '/', headers = {}, body } = {}) {
@@ -81,5 +82,28 @@ describe('browser-mode request checks', () => {
     const own = await post(server.origin);
     assert.equal(own.status, 200);
     assert.equal(typeof JSON.parse(own.body), 'object');
+  });
+
+  // Cookies ignore ports: a page served from any other local port sends our cookie along when it
+  // frames us, so only the app's refusal to be framed keeps it out.
+  it('a page on another local port cannot frame the app', async () => {
+    const other = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<!doctype html><iframe id="app" src="${server.origin}/"></iframe>`);
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.newPage();
+      await page.goto(server.url); // the user opened the app: the browser holds the cookie
+      await page.locator('#root').waitFor({ state: 'attached' });
+      await page.goto(`http://127.0.0.1:${other.address().port}/`);
+      const frame = await (await page.waitForSelector('#app')).contentFrame();
+      await frame.waitForLoadState('load');
+      assert.equal(await frame.locator('#root').count(), 0, `the app loaded inside ${frame.url()}`);
+    } finally {
+      await browser.close();
+      other.close();
+    }
   });
 });

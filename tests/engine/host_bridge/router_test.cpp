@@ -129,11 +129,67 @@ TEST_F(RouterTest, AssetsFallBackAndHtmlCarriesThePolicy) {
 }
 
 TEST_F(RouterTest, ContentSecurityPolicyDirectives) {
-    auto csp = core::default_settings().content_security_policy();
-    for (const char* d : {"default-src 'self' blob: data:", "script-src 'self' 'unsafe-inline' 'unsafe-eval' blob:",
-                          "img-src 'self' data: blob: https:", "worker-src 'self' blob:",
-                          "connect-src 'self' blob: data: https://kelvra.app https://*.kelvra.app wss://*.kelvra.app https://api.venice.ai"})
+    auto csp = core::default_settings().content_security_policy() + ";";
+    for (const char* d : {"default-src 'self' blob: data:;", "script-src 'self' 'unsafe-inline' blob:;",
+                          "img-src 'self' data: blob:;", "worker-src 'self' blob:;", "frame-ancestors 'none';",
+                          "connect-src 'self' blob: data: https://kelvra.app https://*.kelvra.app wss://*.kelvra.app https://api.venice.ai;"})
         EXPECT_NE(csp.find(d), std::string::npos) << d;
+    EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+}
+
+// Any page on any local port shares our cookie (cookies ignore ports), so the app's pages refuse
+// to be framed, and blobs (bytes someone gave us) are never shown as a page of ours.
+TEST_F(RouterTest, PagesAreNotFramedAndBlobsAreAttachments) {
+    auto header = [](const HttpResponse& r, const std::string& name) {
+        for (auto& [k, v] : r.headers)
+            if (k == name) return v;
+        return std::string("(absent)");
+    };
+    auto page = request("GET", "/");
+    EXPECT_EQ(header(page, "X-Frame-Options"), "DENY");
+
+    struct Case {
+        const char* name;
+        const char* disposition;
+    } cases[] = {{"", "attachment"}, {"report 1.pdf", "attachment; filename*=UTF-8''report%201.pdf"}};
+    for (const auto& c : cases) {
+        auto id = engine.blobs().put(core::Bytes{'<', 's', 'c', 'r', 'i', 'p', 't', '>'}, c.name, "text/html");
+        auto blob = request("GET", "/blob/" + id);
+        EXPECT_EQ(blob.content_type, "text/html") << c.name;
+        EXPECT_EQ(header(blob, "Content-Disposition"), c.disposition) << c.name;
+        EXPECT_EQ(header(blob, "X-Content-Type-Options"), "nosniff") << c.name;
+        EXPECT_EQ(header(blob, "Content-Security-Policy").rfind("sandbox", 0), 0u) << c.name;
+    }
+}
+
+// The desktop scheme has no token: a request that changes state must come from its own page.
+TEST(FromOwnOrigin, StateChangesNeedOurOrigin) {
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> headers;
+        bool allowed;
+    } cases[] = {
+        {"GET", {}, true},
+        {"HEAD", {{"origin", "https://evil.example"}}, true},
+        {"POST", {{"origin", "kelvra://app"}}, true},
+        // WebKit's same-origin fetch: no Origin, the page's address as Referer.
+        {"POST", {{"referer", "kelvra://app/"}}, true},
+        {"POST", {{"referer", "kelvra://app/workspace?x=1"}}, true},
+        {"POST", {}, false},
+        {"POST", {{"origin", "null"}, {"referer", "kelvra://app/"}}, false},
+        {"POST", {{"origin", "kelvra://app.evil"}}, false},
+        {"POST", {{"origin", "https://evil.example"}, {"referer", "kelvra://app/"}}, false},
+        {"POST", {{"referer", "kelvra://app.evil/"}}, false},
+        {"POST", {{"referer", "kelvra://app"}}, false},
+        {"POST", {{"referer", "https://evil.example/kelvra://app/"}}, false},
+        {"PUT", {{"origin", "http://localhost:1234"}}, false},
+    };
+    for (const auto& c : cases) {
+        HttpRequest r{c.method, "/ipc/app.info", "", "", c.headers};
+        std::string what = c.method;
+        for (auto& [k, v] : c.headers) what += " " + k + "=" + v;
+        EXPECT_EQ(from_own_origin(r, "kelvra://app"), c.allowed) << what;
+    }
 }
 
 TEST_F(RouterTest, UploadOpenAndRenderADocument) {
@@ -211,7 +267,10 @@ TEST_F(RouterTest, ExternalLinksOnlyForWebMailAndPhone) {
         command("opener.openUrl", {{"url", ok}});
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "data:text/html,x"})
         command("opener.openUrl", {{"url", bad}}, 422);
-    EXPECT_EQ(opened.size(), 5u);
+    // What goes to the handler is the checked link, not the one the page sent.
+    command("opener.openUrl", {{"url", "mailto:a@b.c?attach=/etc/passwd&subject=Hi"}});
+    ASSERT_EQ(opened.size(), 6u);
+    EXPECT_EQ(opened.back(), "mailto:a@b.c?subject=Hi");
 }
 
 TEST_F(RouterTest, TextLayerRunsAndCachedThumbnails) {

@@ -1,7 +1,9 @@
 // Paths the view asks the engine to read must stay inside the read scope, however they are spelt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/user_error.h"
 #include "support/temp_dir.h"
@@ -9,6 +11,17 @@
 
 using namespace kelvra;
 namespace fs = std::filesystem;
+
+namespace {
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+}  // namespace
 
 TEST(ReadScope, ResolvesInsideAndRefusesEscapes) {
     test::TempDir tmp;
@@ -39,4 +52,35 @@ TEST(ReadScope, ResolvesInsideAndRefusesEscapes) {
     fs::create_directories(tmp.path() / "home2");
     std::ofstream(tmp.path() / "home2" / "x.pdf") << "x";
     EXPECT_THROW(scope.resolve((tmp.path() / "home2" / "x.pdf").string()), UserError);
+}
+
+// The page must not learn what exists outside the scope: a file that is there and one that is
+// not get the same answer, inside the scope or out.
+TEST(ReadScope, AbsentAndNotPermittedReadTheSame) {
+    test::TempDir tmp;
+    auto home = tmp.path() / "home";
+    fs::create_directories(home);
+    std::ofstream(tmp.path() / "exists.pdf") << "x";
+    viewing::ReadScope scope({home});
+    const std::string outside_present = error_of([&] { scope.read((tmp.path() / "exists.pdf").string(), 100); });
+    EXPECT_EQ(outside_present, "The file cannot be read");
+    for (auto p : {tmp.path() / "absent.pdf", home / "absent.pdf", home})
+        EXPECT_EQ(error_of([&] { scope.read(p.string(), 100); }), outside_present) << p;
+}
+
+TEST(ReadScope, ReadsTheResolvedFileUpToALimit) {
+    test::TempDir tmp;
+    auto home = tmp.path() / "home";
+    fs::create_directories(home);
+    const std::string content = "%PDF-1.7\n" + std::string((1 << 20) - 9, 'x');  // exactly 1 MiB
+    std::ofstream(home / "in.pdf", std::ios::binary) << content;
+    viewing::ReadScope scope({home});
+    auto bytes = scope.read((home / "in.pdf").string(), 1 << 20);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    // The size is checked before reading, with the text the upload check gives.
+    EXPECT_EQ(error_of([&] { scope.read((home / "in.pdf").string(), (1 << 20) - 1); }), "File size must not exceed 1MB");
+
+    // A FIFO is not read (and opening it does not wait for a writer).
+    ASSERT_EQ(mkfifo((home / "pipe.pdf").c_str(), 0600), 0);
+    EXPECT_EQ(error_of([&] { scope.read((home / "pipe.pdf").string(), 100); }), "The file cannot be read");
 }
