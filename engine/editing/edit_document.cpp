@@ -17,9 +17,8 @@
 #include <utility>
 
 #include "core/user_error.h"
-#include "editing/content_names.h"
-
 #include "core/utf8.h"
+#include "editing/content_names.h"
 #include "pdf/mupdf_context.h"
 #include "pdf/page_tree.h"
 

@@ -5,9 +5,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <numbers>
 #include <sstream>
