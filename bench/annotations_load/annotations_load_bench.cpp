@@ -16,6 +16,7 @@
 #include "annotations/annotation_store.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
+#include "storage/record_bytes.h"
 #include "storage/schemas.h"
 #include "support/temp_dir.h"
 
@@ -51,10 +52,9 @@ json annotation(const std::string& hash, int i) {
     return a;
 }
 
-std::vector<std::uint8_t> bytes_of(const json& array) {
-    std::vector<std::uint8_t> out;
-    for (const auto& v : array) out.push_back(static_cast<std::uint8_t>(v.get<int>()));
-    return out;
+std::vector<std::uint8_t> bytes_of(const json& value) {
+    storage::ByteView bytes(value);
+    return std::vector<std::uint8_t>(bytes.bytes().begin(), bytes.bytes().end());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/user_error.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
+#include "storage/record_bytes.h"
 #include "storage/schemas.h"
 
 namespace kelvra::annotations {
@@ -23,12 +24,9 @@ namespace schemas = storage::schemas;
 namespace {
 constexpr const char* kTag = "annotations";
 
-std::vector<std::uint8_t> bytes_of(const json& array) {
-    std::vector<std::uint8_t> out;
-    if (!array.is_array()) return out;
-    out.reserve(array.size());
-    for (auto& v : array) out.push_back(static_cast<std::uint8_t>(v.get<int>()));
-    return out;
+std::vector<std::uint8_t> bytes_of(const json& value) {
+    storage::ByteView bytes(value);
+    return std::vector<std::uint8_t>(bytes.bytes().begin(), bytes.bytes().end());
 }
 
 void wipe(std::string& s) {

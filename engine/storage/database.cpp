@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "storage/record_bytes.h"
+
 namespace kelvra::storage {
 
 using nlohmann::json;
@@ -18,6 +20,14 @@ constexpr const char* kMetaSql =
     " auto_increment INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS _kelvra_indexes (store TEXT NOT NULL, name TEXT NOT NULL, key_path TEXT NOT NULL,"
     " is_unique INTEGER NOT NULL, PRIMARY KEY (store, name));";
+
+// The bytes of a record (its binary values, back to back, smallest first), where each one goes
+// (byte_map: [[JSON pointer, offset, length, subtype or null], ...]) and the length in characters
+// of the record's JSON text with its bytes written as numbers. All three are NULL for a record of
+// the earlier text layout, whose text holds its bytes as arrays.
+constexpr const char* kByteColumns = "bytes BLOB, byte_map TEXT, text_length INTEGER";
+// What a read of whole records selects.
+constexpr const char* kRecordColumns = "rowid, record, byte_map, text_length";
 
 bool is_constraint(const sql::Error& e) { return (e.code() & 0xff) == SQLITE_CONSTRAINT; }
 
@@ -102,6 +112,126 @@ std::string index_sql_name(std::string_view store, std::string_view index) {
 
 json string_list(const std::vector<std::string>& v) { return json(v); }
 
+// The stores whose tables were made before byte columns existed.
+std::vector<std::string> stores_without_byte_columns(const sql::Connection& c) {
+    std::vector<std::string> out;
+    sql::Statement meta(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_kelvra_stores'");
+    if (!meta.step()) return out;
+    sql::Statement stores(c, "SELECT name FROM _kelvra_stores ORDER BY rowid");
+    while (stores.step()) {
+        auto name = stores.text(0);
+        sql::Statement cols(c, "SELECT count(*), sum(name = 'byte_map') FROM pragma_table_info(?)");
+        cols.bind(1, name);
+        if (cols.step() && cols.integer(0) > 0 && cols.integer(1) == 0) out.push_back(name);
+    }
+    return out;
+}
+
+// Adds the (empty) byte columns to the tables of the earlier text layout. Their records keep their
+// text and read as before; each moves to the new layout when it is next written.
+void add_byte_columns(sql::Connection& c) {
+    for (const auto& store : stores_without_byte_columns(c))
+        for (const char* col : {"bytes BLOB", "byte_map TEXT", "text_length INTEGER"})
+            c.exec("ALTER TABLE " + sql::quoteIdent(store) + " ADD COLUMN " + col);
+}
+
+// A record's bytes, taken out of it, in the order they are stored (smallest first, so that a
+// digest's small envelopes sit in the value's first pages), and where each goes.
+struct ByteLayout {
+    std::vector<RecordBytes> parts;
+    json map;  // [[pointer, offset, length, subtype or null], ...]
+    std::uint64_t total = 0;
+    std::size_t numbers_length = 0;  // characters of the parts written as numbers
+};
+
+ByteLayout lay_out_bytes(json& record) {
+    ByteLayout l;
+    l.parts = takeBytes(record);
+    std::stable_sort(l.parts.begin(), l.parts.end(),
+                     [](const RecordBytes& a, const RecordBytes& b) { return a.bytes.size() < b.bytes.size(); });
+    l.map = json::array();
+    for (const auto& p : l.parts) {
+        l.map.push_back({p.pointer, l.total, p.bytes.size(), p.bytes.has_subtype() ? json(p.bytes.subtype()) : json(nullptr)});
+        l.total += p.bytes.size();
+        l.numbers_length += numbersTextLength(p.bytes);
+    }
+    return l;
+}
+
+// Binds the record's text and its byte columns (record, byte_map, text_length, bytes) from `n` on;
+// `text` holds null where the bytes were.
+void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteLayout& l) {
+    s.bind(n++, text);
+    if (l.parts.empty())
+        s.bindNull(n++);
+    else
+        s.bind(n++, l.map.dump());
+    auto length = characterCount(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
+    s.bind(n++, static_cast<std::int64_t>(length));
+    if (l.parts.empty())
+        s.bindNull(n++);
+    else
+        s.bindZeroBlob(n++, l.total);
+}
+
+void write_bytes(const sql::Connection& c, const std::string& table, std::int64_t rowid, const ByteLayout& l) {
+    if (l.total == 0) return;
+    sql::Blob blob(c, table, "bytes", rowid, true);
+    std::uint64_t offset = 0;
+    for (const auto& p : l.parts) {
+        blob.write(p.bytes, offset);
+        offset += p.bytes.size();
+    }
+}
+
+// Puts the bytes of `map` that lie at or below `prefix` (a JSON pointer; "" for the whole record)
+// back into `target`, the value found there. False, with nothing changed, when a listed place does
+// not hold null: an earlier release rewrote the text and left the map behind.
+bool restore_bytes(const sql::Connection& c, const std::string& table, std::int64_t rowid, json& target,
+                   const json& map, const std::string& prefix) {
+    std::vector<std::pair<json*, const json*>> slots;
+    std::uint64_t wanted = 0;
+    for (const auto& entry : map) {
+        const auto& pointer = entry.at(0).get_ref<const std::string&>();
+        if (pointer.compare(0, prefix.size(), prefix) != 0) continue;
+        if (pointer.size() > prefix.size() && pointer[prefix.size()] != '/') continue;
+        json* slot = nullptr;
+        try {
+            slot = &target.at(json::json_pointer(pointer.substr(prefix.size())));
+        } catch (const json::exception&) {
+            return false;
+        }
+        if (!slot->is_null()) return false;
+        slots.emplace_back(slot, &entry);
+        wanted += entry.at(2).get<std::uint64_t>();
+    }
+    std::optional<sql::Blob> blob;
+    if (wanted) blob.emplace(c, table, "bytes", rowid, false);
+    for (auto [slot, entry] : slots) {
+        std::vector<std::uint8_t> bytes(entry->at(2).get<std::size_t>());
+        if (blob) blob->read(bytes, entry->at(1).get<std::uint64_t>());
+        const auto& subtype = entry->at(3);
+        *slot = subtype.is_null() ? json::binary(std::move(bytes))
+                                  : json::binary(std::move(bytes), subtype.get<json::binary_t::subtype_type>());
+    }
+    return true;
+}
+
+// The text of a row selected with kRecordColumns from column `first` on, parsed: null where its
+// bytes go.
+json parse_text(const sql::Statement& s, int first = 0) {
+    auto text = s.textView(first + 1);
+    return s.isNull(first + 2) && s.isNull(first + 3) ? parseEarlierRecord(text) : json::parse(text);
+}
+
+// The record of such a row, bytes and all.
+json read_record(const sql::Connection& c, const std::string& table, const sql::Statement& s, int first = 0) {
+    json record = parse_text(s, first);
+    if (s.isNull(first + 2)) return record;
+    if (restore_bytes(c, table, s.integer(first), record, json::parse(s.textView(first + 2)), "")) return record;
+    return parseEarlierRecord(s.textView(first + 1));
+}
+
 }  // namespace
 
 // ---- schema editing (inside the upgrade transaction) -------------------------------------------
@@ -123,7 +253,7 @@ public:
         } else {
             ddl += join_cols(keys, " NOT NULL") + ", ";
         }
-        ddl += "record TEXT NOT NULL";
+        ddl += std::string("record TEXT NOT NULL, ") + kByteColumns;
         if (!s.autoIncrement) ddl += ", PRIMARY KEY (" + join_cols(keys) + ")";
         ddl += ")";
         db_.conn_.exec(ddl);
@@ -156,9 +286,15 @@ public:
         // Index what the store already holds.
         std::vector<std::pair<std::int64_t, std::vector<json>>> rows;
         {
-            sql::Statement s(db_.conn_, "SELECT rowid, record FROM " + sql::quoteIdent(store));
+            sql::Statement s(db_.conn_, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(store));
             while (s.step()) {
-                auto values = values_at(json::parse(s.textView(1), nullptr, false), idx.keyPath);
+                json record;
+                try {
+                    record = parse_text(s);  // index values are never bytes
+                } catch (const std::exception&) {
+                    continue;  // not a record: stays unindexed
+                }
+                auto values = values_at(record, idx.keyPath);
                 if (values) rows.emplace_back(s.integer(0), std::move(*values));
             }
         }
@@ -257,7 +393,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
     if (stored > schema.version)
         throw VersionError("The requested version (" + std::to_string(schema.version) +
                            ") is less than the existing version (" + std::to_string(stored) + ").");
-    if (stored < schema.version) {
+    if (stored < schema.version || !stores_without_byte_columns(c).empty()) {
         try {
             c.exec("BEGIN IMMEDIATE");
         } catch (const sql::Error& e) {
@@ -270,6 +406,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
         try {
             stored = c.pragmaInt("user_version");  // another connection may have upgraded meanwhile
             if (stored > schema.version) throw VersionError("The database was upgraded past version " + std::to_string(schema.version));
+            add_byte_columns(c);  // before the step, which may index what these tables hold
             if (stored < schema.version) {
                 c.exec(kMetaSql);
                 db->loadMeta();
@@ -346,28 +483,40 @@ bool Database::closed() const {
 const StoreSchema& ObjectStore::schema() const { return db_->meta(store_).schema; }
 
 namespace {
-// Writes a record: `replace` = put, else add.
+std::string where_equal(const std::vector<std::string>& cols) { return join_cols(cols, " = ?", " AND "); }
+
+void bind_parts(sql::Statement& s, const std::vector<json>& parts, int first = 1) {
+    for (std::size_t i = 0; i < parts.size(); ++i) bind_value(s, first + static_cast<int>(i), parts[i]);
+}
+
+// The key a record is written under, or nothing when an auto-increment store generates it.
+std::optional<std::vector<json>> given_key(const StoreSchema& schema, const json& record) {
+    if (!schema.autoIncrement) {
+        auto values = values_at(record, schema.keyPath);
+        if (!values) throw std::invalid_argument("DataError: the record has no valid key in " + json(schema.keyPath).dump());
+        return values;
+    }
+    auto it = record.find(schema.keyPath[0]);
+    if (it == record.end()) return std::nullopt;
+    if (it->is_number_integer() || (it->is_number_float() && it->get<double>() == static_cast<double>(it->get<std::int64_t>())))
+        return std::vector<json>{json(it->get<std::int64_t>())};
+    throw std::invalid_argument("DataError: invalid key " + it->dump());
+}
+
+std::string marks(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
+// Writes a record: `replace` = put, else add. Its bytes go to the byte columns, written in place
+// once the row exists, so no second copy of them is ever made.
 json write_record(sql::Connection& c, const std::string& table, const std::vector<std::string>& key_cols,
                   const StoreSchema& schema, const std::vector<std::pair<std::vector<std::string>, IndexSchema>>& indexes,
                   json record, bool replace) {
     if (!record.is_object()) throw std::invalid_argument("DataError: a record must be an object");
-    std::vector<json> key;
-    const auto& field = schema.keyPath[0];
-    bool generate = false;
-    if (schema.autoIncrement) {
-        auto it = record.find(field);
-        if (it == record.end()) {
-            generate = true;
-        } else if (it->is_number_integer() || (it->is_number_float() && it->get<double>() == static_cast<double>(it->get<std::int64_t>()))) {
-            key = {json(it->get<std::int64_t>())};
-        } else {
-            throw std::invalid_argument("DataError: invalid key " + it->dump());
-        }
-    } else {
-        auto values = values_at(record, schema.keyPath);
-        if (!values) throw std::invalid_argument("DataError: the record has no valid key in " + json(schema.keyPath).dump());
-        key = std::move(*values);
-    }
+    auto key = given_key(schema, record);
+    auto bytes = lay_out_bytes(record);
 
     std::vector<std::string> idx_cols;
     std::vector<json> idx_vals;
@@ -378,54 +527,64 @@ json write_record(sql::Connection& c, const std::string& table, const std::vecto
             idx_vals.push_back(values ? (*values)[i] : json(nullptr));
         }
     }
-
-    std::vector<std::string> cols = generate ? std::vector<std::string>{} : key_cols;
-    cols.insert(cols.end(), idx_cols.begin(), idx_cols.end());
-    cols.push_back("record");
-    std::string marks;
-    for (std::size_t i = 0; i < cols.size(); ++i) marks += i ? ", ?" : "?";
-    std::string stmt = "INSERT INTO " + sql::quoteIdent(table) + " (" + join_cols(cols) + ") VALUES (" + marks + ")";
-    if (replace && !generate) {
-        stmt += " ON CONFLICT (" + join_cols(key_cols) + ") DO UPDATE SET ";
-        std::vector<std::string> upd = idx_cols;
-        upd.push_back("record");
-        for (std::size_t i = 0; i < upd.size(); ++i)
-            stmt += (i ? ", " : "") + sql::quoteIdent(upd[i]) + " = excluded." + sql::quoteIdent(upd[i]);
-    }
+    const std::vector<std::string> record_cols = {"record", "byte_map", "text_length", "bytes"};
+    const auto t = sql::quoteIdent(table);
     try {
-        sql::Statement s(c, stmt);
-        int n = 1;
-        if (!generate)
-            for (const auto& k : key) bind_value(s, n++, k);
-        for (const auto& v : idx_vals) bind_value(s, n++, v);
-        if (generate) {
-            s.bind(n, std::string_view());  // the record follows once its key is known
+        std::optional<std::int64_t> rowid;
+        if (!key) {
+            // Inserted first for its key, which the record's text then carries.
+            auto cols = idx_cols;
+            cols.push_back("record");
+            sql::Statement s(c, "INSERT INTO " + t + " (" + join_cols(cols) + ") VALUES (" + marks(cols.size()) + ")");
+            int n = 1;
+            for (const auto& v : idx_vals) bind_value(s, n++, v);
+            s.bind(n, std::string_view());
             s.run();
-            auto id = sqlite3_last_insert_rowid(c.get());
-            record[field] = id;
-            key = {json(id)};
-            sql::Statement u(c, "UPDATE " + sql::quoteIdent(table) + " SET record = ? WHERE " + sql::quoteIdent(key_cols[0]) + " = ?");
-            u.bind(1, record.dump()).bind(2, static_cast<std::int64_t>(id)).run();
+            rowid = sqlite3_last_insert_rowid(c.get());
+            record[schema.keyPath[0]] = *rowid;
+            key = std::vector<json>{json(*rowid)};
+            sql::Statement u(c, "UPDATE " + t + " SET " + join_cols(record_cols, " = ?") + " WHERE rowid = ?");
+            n = 1;
+            bind_record(u, n, record.dump(), bytes);
+            u.bind(n, *rowid).run();
         } else {
-            s.bind(n, record.dump());
-            s.run();
+            const auto text = record.dump();
+            if (replace) {
+                auto cols = idx_cols;
+                cols.insert(cols.end(), record_cols.begin(), record_cols.end());
+                sql::Statement u(c, "UPDATE " + t + " SET " + join_cols(cols, " = ?") + " WHERE " + where_equal(key_cols) +
+                                        " RETURNING rowid");
+                int n = 1;
+                for (const auto& v : idx_vals) bind_value(u, n++, v);
+                bind_record(u, n, text, bytes);
+                bind_parts(u, *key, n);
+                if (u.step()) rowid = u.integer(0);
+                u.run();
+            }
+            if (!rowid) {
+                auto cols = key_cols;
+                cols.insert(cols.end(), idx_cols.begin(), idx_cols.end());
+                cols.insert(cols.end(), record_cols.begin(), record_cols.end());
+                sql::Statement s(c, "INSERT INTO " + t + " (" + join_cols(cols) + ") VALUES (" + marks(cols.size()) + ")");
+                int n = 1;
+                for (const auto& k : *key) bind_value(s, n++, k);
+                for (const auto& v : idx_vals) bind_value(s, n++, v);
+                bind_record(s, n, text, bytes);
+                s.run();
+                rowid = sqlite3_last_insert_rowid(c.get());
+            }
         }
+        write_bytes(c, table, *rowid, bytes);
     } catch (const sql::Error& e) {
         if (is_constraint(e)) throw ConstraintError(std::string("ConstraintError: ") + e.what());
         throw;
     }
-    return key_json(key);
+    return key_json(*key);
 }
 
-std::string where_equal(const std::vector<std::string>& cols) { return join_cols(cols, " = ?", " AND "); }
-
-void bind_parts(sql::Statement& s, const std::vector<json>& parts, int first = 1) {
-    for (std::size_t i = 0; i < parts.size(); ++i) bind_value(s, first + static_cast<int>(i), parts[i]);
-}
-
-std::vector<json> read_records(sql::Statement& s) {
+std::vector<json> read_records(const sql::Connection& c, const std::string& table, sql::Statement& s) {
     std::vector<json> out;
-    while (s.step()) out.push_back(json::parse(s.textView(0)));
+    while (s.step()) out.push_back(read_record(c, table, s));
     return out;
 }
 }  // namespace
@@ -459,18 +618,20 @@ json ObjectStore::put(json record) {
 std::optional<json> ObjectStore::get(const json& key) {
     KELVRA_STORE_PRELUDE;
     auto parts = key_parts(key, m.keyColumns.size(), "key");
-    sql::Statement s(c, "SELECT record FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(m.keyColumns));
+    sql::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " WHERE " +
+                            where_equal(m.keyColumns));
     bind_parts(s, parts);
     if (!s.step()) return std::nullopt;
-    return json::parse(s.textView(0));
+    return read_record(c, table, s);
 }
 
 std::vector<json> ObjectStore::getAll(std::size_t limit) {
     KELVRA_STORE_PRELUDE;
-    std::string q = "SELECT record FROM " + sql::quoteIdent(table) + " ORDER BY " + join_cols(m.keyColumns);
+    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " ORDER BY " +
+                    join_cols(m.keyColumns);
     if (limit) q += " LIMIT " + std::to_string(limit);
     sql::Statement s(c, q);
-    return read_records(s);
+    return read_records(c, table, s);
 }
 
 std::vector<json> ObjectStore::getAllKeys() {
@@ -516,7 +677,7 @@ std::size_t ObjectStore::count() {
 std::vector<json> ObjectStore::getAllByIndex(std::string_view index, const IndexQuery& query) {
     KELVRA_STORE_PRELUDE;
     const auto& idx = m.index(index);
-    std::string q = "SELECT record FROM " + sql::quoteIdent(table) + " WHERE ";
+    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " WHERE ";
     std::vector<json> parts;
     if (query.key) {
         parts = key_parts(*query.key, idx.columns.size(), "index key");
@@ -529,7 +690,7 @@ std::vector<json> ObjectStore::getAllByIndex(std::string_view index, const Index
     if (query.limit) q += " LIMIT " + std::to_string(query.limit);
     sql::Statement s(c, q);
     bind_parts(s, parts);
-    return read_records(s);
+    return read_records(c, table, s);
 }
 
 std::optional<json> ObjectStore::getByIndex(std::string_view index, const json& key) {
@@ -559,10 +720,27 @@ std::size_t ObjectStore::removeByIndex(std::string_view index, const json& key) 
 }
 
 std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::string>& fields) {
+    return digest_where(fields, nullptr, {});
+}
+
+std::vector<ObjectStore::Digest> ObjectStore::digestByIndex(std::string_view index, const json& key,
+                                                            const std::vector<std::string>& fields) {
+    std::lock_guard lock(db_->mutex_);
+    const auto& idx = db_->meta(store_).index(index);
+    return digest_where(fields, &idx.columns, key_parts(key, idx.columns.size(), "index key"));
+}
+
+std::vector<ObjectStore::Digest> ObjectStore::digest_where(const std::vector<std::string>& fields,
+                                                           const std::vector<std::string>* columns,
+                                                           const std::vector<json>& values) {
     KELVRA_STORE_PRELUDE;
-    std::string q = "SELECT length(record)";
+    // SQLite's JSON functions read the record's text only; a field's bytes come from the byte
+    // column, read in place (only the pages that hold them).
+    std::string q = "SELECT rowid, coalesce(text_length, length(record)), byte_map, text_length IS NULL";
     for (std::size_t i = 0; i < fields.size(); ++i) q += ", json_type(record, ?), json_extract(record, ?)";
-    q += " FROM " + sql::quoteIdent(table) + " ORDER BY " + join_cols(m.keyColumns);
+    q += " FROM " + sql::quoteIdent(table);
+    if (columns) q += " WHERE " + where_equal(*columns);
+    q += " ORDER BY " + join_cols(m.keyColumns);
     sql::Statement s(c, q);
     std::vector<std::string> paths;
     for (const auto& f : fields) paths.push_back("$." + sql::quoteIdent(f));
@@ -570,22 +748,27 @@ std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::stri
         s.bind(static_cast<int>(2 * i + 1), paths[i]);
         s.bind(static_cast<int>(2 * i + 2), paths[i]);
     }
+    bind_parts(s, values, static_cast<int>(2 * paths.size() + 1));
     std::vector<Digest> out;
     while (s.step()) {
-        Digest d{json::object(), static_cast<std::size_t>(s.integer(0))};
+        Digest d{json::object(), static_cast<std::size_t>(s.integer(1))};
+        const bool earlier = s.isNull(2) && s.integer(3) != 0;
+        const json map = s.isNull(2) ? json() : json::parse(s.textView(2));
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            int col = static_cast<int>(2 * i + 1);
+            int col = static_cast<int>(2 * i + 4);
             if (s.isNull(col)) continue;  // absent
             auto type = s.textView(col);
+            json value;
             if (type == "object" || type == "array") {
-                d.fields[fields[i]] = json::parse(s.textView(col + 1));
+                value = earlier ? parseEarlierRecord(s.textView(col + 1)) : json::parse(s.textView(col + 1));
             } else if (type == "true" || type == "false") {
-                d.fields[fields[i]] = type == "true";
-            } else if (type == "null") {
-                d.fields[fields[i]] = nullptr;
-            } else {
-                d.fields[fields[i]] = column_value(s, col + 1);
+                value = type == "true";
+            } else if (type != "null") {
+                value = column_value(s, col + 1);
             }
+            // A text rewritten by an earlier release keeps what it holds.
+            if (!map.is_null()) restore_bytes(c, table, s.integer(0), value, map, pointerToField(fields[i]));
+            d.fields[fields[i]] = std::move(value);
         }
         out.push_back(std::move(d));
     }

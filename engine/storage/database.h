@@ -1,10 +1,13 @@
 #pragma once
 // Kelvra's named databases on SQLite. Each database is one file "<name>.sqlite" in the data
 // directory with its version in PRAGMA user_version. Each object store is a table: the key column(s),
-// one column per index key-path element (a UNIQUE index where the index is unique) and the record
-// as JSON text, kept exactly as written (an auto-increment key is written into the record's key
-// field, as the record's owner expects). Records whose key or index value is not a number or text
-// are stored but not indexed by that index.
+// one column per index key-path element (a UNIQUE index where the index is unique), the record as
+// JSON text and the record's bytes. A record reads back exactly as written (an auto-increment key
+// is written into the record's key field, as the record's owner expects). Its binary values (see
+// record_bytes.h) are kept in a BLOB column, the text holding null in their places; records of the
+// earlier layout, which held bytes as arrays of numbers in the text, read with their envelopes'
+// bytes as binary values and move to the new layout when next written. Records whose key or index
+// value is not a number or text are stored but not indexed by that index.
 //
 // A Database is one connection; its operations are serialised by a mutex, so a connection is only
 // ever used by one thread at a time. Store and index names reach SQL only from the compiled-in
@@ -121,19 +124,26 @@ public:
     // Removes the records whose index value equals `key`; returns how many.
     std::size_t removeByIndex(std::string_view index, const nlohmann::json& key);
 
-    // Selected top-level fields of every record (without parsing whole records) and the length
-    // of each record's JSON text; for accounting over large records.
+    // Selected top-level fields of every record (without reading whole records) and the length
+    // in characters of each record's JSON text, bytes written as arrays of numbers; for accounting
+    // over large records.
     struct Digest {
         nlohmann::json fields;  // an object holding the fields present
         std::size_t jsonLength;
     };
     std::vector<Digest> digest(const std::vector<std::string>& fields);
+    // The same for the records whose index value equals `key`, in key order.
+    std::vector<Digest> digestByIndex(std::string_view index, const nlohmann::json& key,
+                                      const std::vector<std::string>& fields);
 
     const StoreSchema& schema() const;
 
 private:
     friend class Database;
     ObjectStore(Database& db, std::size_t store) : db_(&db), store_(store) {}
+    // `columns`: index columns that must equal `values`; null for every record.
+    std::vector<Digest> digest_where(const std::vector<std::string>& fields, const std::vector<std::string>* columns,
+                                     const std::vector<nlohmann::json>& values);
     Database* db_;
     std::size_t store_;
 };

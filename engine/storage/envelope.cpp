@@ -7,6 +7,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "storage/record_bytes.h"
+
 namespace kelvra::storage {
 
 using nlohmann::json;
@@ -31,26 +33,23 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-json byte_array(std::span<const std::uint8_t> bytes) {
-    json out = json::array();
-    out.get_ref<json::array_t&>().reserve(bytes.size());
-    for (auto b : bytes) out.push_back(b);
-    return out;
-}
+json binary(std::span<const std::uint8_t> bytes) { return json::binary(Bytes(bytes.begin(), bytes.end())); }
 
-// Reads an array of integers 0–255; `expected` 0 means any length.
-Bytes read_bytes(const json& value, std::size_t expected) {
-    if (!value.is_array() || (expected && value.size() != expected)) throw DecryptionError("Not an encrypted envelope");
-    Bytes out;
-    out.reserve(value.size());
-    for (const auto& v : value) {
-        if (!v.is_number_integer() && !v.is_number_unsigned()) throw DecryptionError("Not an encrypted envelope");
-        auto n = v.get<std::int64_t>();
-        if (n < 0 || n > 255) throw DecryptionError("Not an encrypted envelope");
-        out.push_back(static_cast<std::uint8_t>(n));
+// The byte fields of a stored envelope, viewed in place (a binary value is not copied).
+struct EnvelopeView {
+    ByteView iv, salt, data;
+
+    explicit EnvelopeView(const json& value) : iv(field(value, "iv")), salt(value.at("salt")), data(value.at("data")) {
+        if (!iv.valid() || iv.size() != GcmNonce{}.size() || !salt.valid() || salt.size() != 16 || !data.valid())
+            throw DecryptionError("Not an encrypted envelope");
     }
-    return out;
-}
+
+private:
+    static const json& field(const json& value, const char* name) {
+        if (!isEncryptedEnvelope(value)) throw DecryptionError("Not an encrypted envelope");
+        return value.at(name);
+    }
+};
 
 EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, std::string_view passphrase) {
     EncryptedEnvelope env;
@@ -62,10 +61,16 @@ EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, std::string_view
     return env;
 }
 
-Bytes open(const EncryptedEnvelope& env, std::string_view passphrase) {
-    AesKey key = deriveRecordKey(passphrase, env.salt);
+Bytes open(std::span<const std::uint8_t> iv, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> data,
+           std::string_view passphrase) {
+    AesKey key = deriveRecordKey(passphrase, salt);
     KeyGuard guard{key};
-    return aesGcmDecrypt(key, env.iv, env.data);
+    return aesGcmDecrypt(key, iv, data);
+}
+
+Bytes open(const json& envelope, std::string_view passphrase) {
+    EnvelopeView env(envelope);
+    return open(env.iv.bytes(), env.salt.bytes(), env.data.bytes(), passphrase);
 }
 
 }  // namespace
@@ -74,18 +79,20 @@ void secureRandom(std::span<std::uint8_t> out) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
 }
 
-json EncryptedEnvelope::toJson() const {
-    return json{{"v", kVersion}, {"iv", byte_array(iv)}, {"salt", byte_array(salt)}, {"data", byte_array(data)}};
+json EncryptedEnvelope::toJson() const& {
+    return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", binary(data)}};
+}
+
+json EncryptedEnvelope::toJson() && {
+    return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", json::binary(std::move(data))}};
 }
 
 EncryptedEnvelope EncryptedEnvelope::fromJson(const json& value) {
-    if (!isEncryptedEnvelope(value)) throw DecryptionError("Not an encrypted envelope");
+    EnvelopeView view(value);
     EncryptedEnvelope env;
-    auto iv = read_bytes(value.at("iv"), env.iv.size());
-    auto salt = read_bytes(value.at("salt"), env.salt.size());
-    std::copy(iv.begin(), iv.end(), env.iv.begin());
-    std::copy(salt.begin(), salt.end(), env.salt.begin());
-    env.data = read_bytes(value.at("data"), 0);
+    std::copy(view.iv.bytes().begin(), view.iv.bytes().end(), env.iv.begin());
+    std::copy(view.salt.bytes().begin(), view.salt.bytes().end(), env.salt.begin());
+    env.data.assign(view.data.bytes().begin(), view.data.bytes().end());
     return env;
 }
 
@@ -176,18 +183,19 @@ EncryptedEnvelope encryptBinary(std::span<const std::uint8_t> bytes, std::string
 }
 
 std::string decryptString(const EncryptedEnvelope& envelope, std::string_view passphrase) {
+    auto bytes = open(envelope.iv, envelope.salt, envelope.data, passphrase);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes decryptBinary(const EncryptedEnvelope& envelope, std::string_view passphrase) {
+    return open(envelope.iv, envelope.salt, envelope.data, passphrase);
+}
+
+std::string decryptString(const json& envelope, std::string_view passphrase) {
     auto bytes = open(envelope, passphrase);
     return std::string(bytes.begin(), bytes.end());
 }
 
-Bytes decryptBinary(const EncryptedEnvelope& envelope, std::string_view passphrase) { return open(envelope, passphrase); }
-
-std::string decryptString(const json& envelope, std::string_view passphrase) {
-    return decryptString(EncryptedEnvelope::fromJson(envelope), passphrase);
-}
-
-Bytes decryptBinary(const json& envelope, std::string_view passphrase) {
-    return decryptBinary(EncryptedEnvelope::fromJson(envelope), passphrase);
-}
+Bytes decryptBinary(const json& envelope, std::string_view passphrase) { return open(envelope, passphrase); }
 
 }  // namespace kelvra::storage

@@ -21,15 +21,18 @@ public:
     explicit DecryptionError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The value every encrypting store keeps in place of plaintext. As JSON:
+// The value every encrypting store keeps in place of plaintext. As JSON text:
 // {"v": 2, "iv": [12 numbers], "salt": [16 numbers], "data": [ciphertext bytes + 16-byte tag]}.
+// In a record the three byte fields are binary values (record_bytes.h); arrays of numbers, as
+// records of the earlier text layout hold them, are read too.
 struct EncryptedEnvelope {
     static constexpr int kVersion = 2;
     GcmNonce iv{};
     std::array<std::uint8_t, 16> salt{};
     Bytes data;  // ciphertext followed by the tag
 
-    nlohmann::json toJson() const;
+    nlohmann::json toJson() const&;
+    nlohmann::json toJson() &&;  // moves the ciphertext into the value
     // Reads an envelope; throws DecryptionError when `value` is not a well-formed one.
     static EncryptedEnvelope fromJson(const nlohmann::json& value);
 };
@@ -46,7 +49,7 @@ EncryptedEnvelope encryptBinary(std::span<const std::uint8_t> bytes, std::string
 // Throw DecryptionError when the tag does not verify.
 std::string decryptString(const EncryptedEnvelope& envelope, std::string_view passphrase);
 Bytes decryptBinary(const EncryptedEnvelope& envelope, std::string_view passphrase);
-// Same, straight from a stored JSON value.
+// Same, straight from a stored JSON value (its ciphertext is not copied).
 std::string decryptString(const nlohmann::json& envelope, std::string_view passphrase);
 Bytes decryptBinary(const nlohmann::json& envelope, std::string_view passphrase);
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "storage/databases.h"
 #include "storage/passphrases.h"
+#include "storage/record_bytes.h"
 #include "storage/schemas.h"
 
 namespace kelvra::storage {
@@ -18,11 +19,8 @@ constexpr std::int64_t kRecentMs = 86400000;
 void log_failure(const char* what, const std::exception& e) { core::log_tagged(kTag, std::string(what) + " " + e.what()); }
 
 Bytes clear_bytes(const json& v) {
-    Bytes out;
-    if (!v.is_array()) return out;
-    out.reserve(v.size());
-    for (const auto& b : v) out.push_back(static_cast<std::uint8_t>(b.get<int>()));
-    return out;
+    ByteView bytes(v);
+    return Bytes(bytes.bytes().begin(), bytes.bytes().end());
 }
 }  // namespace
 
@@ -42,19 +40,26 @@ std::string PdfStore::recordFileName(const json& fields, const std::string& pass
 }
 
 void PdfStore::storePDF(const PdfFile& file, const std::string& fileHash) {
+    storePDF(file.name, file.type, file.bytes, fileHash);
+}
+
+void PdfStore::storePDF(const std::string& name, const std::string& type, std::span<const std::uint8_t> bytes,
+                        const std::string& fileHash) {
     auto passphrase = passphrases_.getOrCreateAutoPassphrase();
-    auto encData = encryptBinary(file.bytes, passphrase).toJson();
-    auto encName = encryptString(file.name, passphrase).toJson();
+    auto encData = encryptBinary(bytes, passphrase).toJson();
+    auto encName = encryptString(name, passphrase).toJson();
     auto db = dbs_.cached(schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
     auto now = clock_();
     // Look-up and write in one transaction: two callers storing the same document never collide
     // on the unique "fileHash" index.
     db->transaction([&] {
-        auto existing = pdfs.getByIndex("fileHash", fileHash);
+        // The earlier copy's bookkeeping only, not its bytes.
+        auto found = pdfs.digestByIndex("fileHash", fileHash, {"id", "createdAt"});
+        auto existing = found.empty() ? std::optional<json>() : std::optional<json>(found.front().fields);
         json record = {{"fileHash", fileHash},
-                       {"fileSize", file.bytes.size()},
-                       {"fileType", file.type},
+                       {"fileSize", bytes.size()},
+                       {"fileType", type},
                        {"lastOpened", now},
                        {"createdAt", existing ? existing->value("createdAt", json(now)) : json(now)},
                        {"_encData", std::move(encData)},

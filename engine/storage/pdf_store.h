@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
 
     // Stores (or replaces, keeping `id` and `createdAt`) the document's record.
     void storePDF(const PdfFile& file, const std::string& fileHash);
+    // The same for bytes held elsewhere (the open document's), without a copy of them.
+    void storePDF(const std::string& name, const std::string& type, std::span<const std::uint8_t> bytes,
+                  const std::string& fileHash);
     std::optional<nlohmann::json> getRawRecord(const std::string& fileHash);
     // Throws DecryptionError (logged) when the record does not decrypt.
     StoredPdf decryptRecord(const nlohmann::json& record);

@@ -89,6 +89,12 @@ Statement& Statement::bindNull(int i) {
     return *this;
 }
 
+Statement& Statement::bindZeroBlob(int i, std::uint64_t n) {
+    int rc = sqlite3_bind_zeroblob64(stmt_, i, n);
+    if (rc != SQLITE_OK) c_.fail(rc, "bind");  // SQLITE_TOOBIG past the length limit
+    return *this;
+}
+
 bool Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -109,6 +115,33 @@ std::string Statement::text(int col) const { return std::string(textView(col)); 
 std::string_view Statement::textView(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
+}
+
+Blob::Blob(const Connection& c, const std::string& table, const char* column, std::int64_t rowid, bool write) : c_(c) {
+    if (!c.get()) throw Error(SQLITE_MISUSE, "database connection is closed");
+    int rc = sqlite3_blob_open(c.get(), "main", table.c_str(), column, rowid, write ? 1 : 0, &blob_);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob_);  // the handle is set even on failure
+        blob_ = nullptr;
+        c.fail(rc, "blob open");
+    }
+}
+
+Blob::~Blob() { sqlite3_blob_close(blob_); }
+
+std::uint64_t Blob::size() const { return static_cast<std::uint64_t>(sqlite3_blob_bytes(blob_)); }
+
+// The blob calls take int lengths and offsets; a SQLite value is below 2 GiB in any case.
+void Blob::read(std::span<std::uint8_t> out, std::uint64_t offset) {
+    if (out.empty()) return;
+    int rc = sqlite3_blob_read(blob_, out.data(), static_cast<int>(out.size()), static_cast<int>(offset));
+    if (rc != SQLITE_OK) c_.fail(rc, "blob read");
+}
+
+void Blob::write(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    if (bytes.empty()) return;
+    int rc = sqlite3_blob_write(blob_, bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset));
+    if (rc != SQLITE_OK) c_.fail(rc, "blob write");
 }
 
 std::string quoteIdent(std::string_view name) {

@@ -3,12 +3,14 @@
 // SQL as a bound parameter; only compiled-in names are ever spliced into statement text.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace kelvra::storage::sql {
 
@@ -57,6 +59,8 @@ public:
     Statement& bind(int i, std::int64_t v);
     Statement& bind(int i, double v);
     Statement& bindNull(int i);
+    // A BLOB of `n` zero bytes, written without allocating them; filled afterwards through Blob.
+    Statement& bindZeroBlob(int i, std::uint64_t n);
     // true: a row is ready; false: done.
     bool step();
     void run() {
@@ -77,6 +81,25 @@ public:
 private:
     const Connection& c_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One BLOB value opened for reading or writing in place (incremental I/O): only the pages that
+// hold the requested range are touched, and the value never has to be in memory whole. The row
+// must not change while the handle is open.
+class Blob {
+public:
+    Blob(const Connection& c, const std::string& table, const char* column, std::int64_t rowid, bool write);
+    ~Blob();
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    std::uint64_t size() const;
+    void read(std::span<std::uint8_t> out, std::uint64_t offset);
+    void write(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
+private:
+    const Connection& c_;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 // "name" with embedded quotes doubled; only for compiled-in identifiers.

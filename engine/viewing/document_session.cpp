@@ -328,7 +328,7 @@ void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHas
     // A document replaced before its copy was written is not kept for restore.
     if (store_as && !stop.stop_requested()) {
         try {
-            s_.storage.pdfs().storePDF(storage::PdfFile{*store_as, "application/pdf", core::Bytes(*pool->bytes())}, fileHash);
+            s_.storage.pdfs().storePDF(*store_as, "application/pdf", *pool->bytes(), fileHash);
         } catch (const std::exception& e) {
             core::log_tagged("usePdfDocument", std::string("Failed to store PDF: ") + e.what());
         }

@@ -15,6 +15,7 @@
 #include "storage/schemas.h"
 #include "storage/secret_store.h"
 #include "storage/storage_accounting.h"
+#include "support/record_text.h"
 #include "support/storage_fixture.h"
 
 using namespace kelvra;
@@ -26,7 +27,7 @@ namespace {
 class AccountingTest : public testing::Test, public test::StorageFixture {
 protected:
     std::shared_ptr<Database> open(const DatabaseSchema& s) { return storage.databases().openFresh(s); }
-    std::size_t length_of(const json& record) { return record.dump().size(); }
+    std::size_t length_of(const json& record) { return test::record_text(record).size(); }
 
     // A marker that must not survive the wipe anywhere on disk.
     static constexpr const char* kMarker = "MARKER-7f3c9a-user-data";

@@ -12,16 +12,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "core/event_bus.h"
 #include "storage/databases.h"
+#include "storage/envelope.h"
 #include "storage/schemas.h"
+#include "support/earlier_layout.h"
+#include "support/record_text.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
 using namespace kelvra::storage;
+using kelvra::test::as_numbers;
 using nlohmann::json;
 
 namespace {
@@ -45,6 +50,13 @@ DatabaseSchema old_pdf_ai(int version, bool with_index) {
 }
 
 json legacy_annotation(const std::string& hash) { return {{"fileHash", hash}, {"iv", {1, 2, 3}}, {"data", {4, 5}}}; }
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    return out;
+}
 
 }  // namespace
 
@@ -108,6 +120,105 @@ TEST(Database, CompoundAndGivenKeysAndDigests) {
     ASSERT_EQ(digests.size(), 2u);
     EXPECT_EQ(digests[0].fields, (json{{"pageNumber", 2}, {"tokens", {"a"}}}));
     EXPECT_EQ(digests[1].jsonLength, pages.get(json::array({"h", 9}))->dump().size());
+}
+
+TEST(Database, BytesInRecordsAreStoredAsBytesAndReadBackExactly) {
+    test::TempDir dir;
+    const auto big = random_bytes(4 << 20, 1);
+    json rec = {{"fileHash", "h"},
+                {"_encData", {{"v", 2}, {"iv", json::binary(random_bytes(12, 2))}, {"salt", json::binary(random_bytes(16, 3))},
+                              {"data", json::binary(big)}}},
+                {"tagged", json::binary({1, 2}, 7)},
+                {"empty", json::binary({})},
+                {"list", json::array({json::binary({0, 255}), nullptr, {{"k/~", json::binary({9})}}})},
+                {"numbers", {1, 2, 3}}};
+    {
+        auto db = Database::open(dir.path(), schemas::pdfStorage());
+        auto pdfs = db->store("pdfs");
+        rec["id"] = pdfs.add(rec);
+        // (EXPECT_TRUE: a failure would print megabytes.)
+        EXPECT_TRUE(pdfs.get(1) == rec);
+        EXPECT_TRUE(pdfs.getByIndex("fileHash", "h") == rec);
+        // A replacement with other bytes (and fewer of them) is exact too.
+        json smaller = rec;
+        smaller["_encData"]["data"] = json::binary(random_bytes(100, 4));
+        smaller.erase("list");
+        pdfs.put(smaller);
+        EXPECT_EQ(pdfs.getAll(), std::vector<json>{smaller});
+        pdfs.put(rec);
+        EXPECT_TRUE(pdfs.getAll() == std::vector<json>{rec});
+    }
+    // On disk the bytes take their own size, not the several times more of numbers in text (the
+    // last connection's close moves everything into the main file).
+    auto size = std::filesystem::file_size(dir.path() / "pdf-storage.sqlite");
+    EXPECT_LT(size, big.size() + big.size() / 8) << "bytes stored as text";
+    EXPECT_TRUE(Database::open(dir.path(), schemas::pdfStorage())->store("pdfs").get(1) == rec);
+}
+
+TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
+    test::TempDir dir;
+    auto db = Database::open(dir.path(), schemas::pdfStorage());
+    auto pdfs = db->store("pdfs");
+    auto name = encryptString("Quarterly — report.pdf", "p").toJson();
+    json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), "p").toJson()}};
+    json b = {{"fileHash", "b"}, {"fileName", "plain — é.pdf"}, {"fileData", {37, 80}}};
+    pdfs.add(a);
+    pdfs.add(b);
+    auto digests = pdfs.digest({"fileSize", "_encName", "fileName"});
+    ASSERT_EQ(digests.size(), 2u);
+    EXPECT_EQ(digests[0].fields, (json{{"fileSize", 3}, {"_encName", name}}));
+    EXPECT_EQ(decryptString(digests[0].fields["_encName"], "p"), "Quarterly — report.pdf");
+    EXPECT_EQ(digests[1].fields, (json{{"fileName", "plain — é.pdf"}}));
+    // The length (in characters) of the record's JSON text, bytes written as numbers: what the
+    // storage estimate has always counted.
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto text = as_numbers(pdfs.get(static_cast<int>(i + 1)).value()).dump();
+        auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_EQ(digests[i].jsonLength, static_cast<std::size_t>(characters)) << i;
+    }
+}
+
+TEST(Database, RecordsOfTheEarlierTextLayoutStillReadAndMoveOnRewrite) {
+    test::TempDir dir;
+    auto env = encryptString("{\"page\":1}", "p");
+    auto numbers = [](const auto& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); };
+    // An annotation (envelope fields at the top level), one before envelopes, and a record with an
+    // envelope inside and other arrays of small numbers that are not bytes.
+    json annotation = {{"id", 1}, {"fileHash", "h"}, {"v", 2}, {"iv", numbers(env.iv)}, {"salt", numbers(env.salt)},
+                       {"data", numbers(env.data)}};
+    json before_envelopes = {{"id", 2}, {"fileHash", "h"}, {"iv", {1, 2, 3}}, {"data", {4, 5}}};
+    json nested = {{"id", 3},
+                   {"fileHash", "é"},
+                   {"_enc", {{"v", 2}, {"iv", numbers(env.iv)}, {"salt", numbers(env.salt)}, {"data", numbers(env.data)}}},
+                   {"pages", {1, 2, 300}},
+                   {"empty", json::array()}};
+    test::write_earlier_layout(dir.path(), old_pdf_ai(8, true), {{"annotations", {annotation, before_envelopes, nested}}});
+
+    auto db = Database::open(dir.path(), old_pdf_ai(8, true));
+    auto store = db->store("annotations");
+    auto read = store.getAllByIndex("fileHash", "h");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(as_numbers(read[0]), annotation);
+    EXPECT_EQ(as_numbers(read[1]), before_envelopes);
+    EXPECT_EQ(as_numbers(*store.get(3)), nested);
+    EXPECT_EQ(decryptString(*store.get(3)->find("_enc"), "p"), "{\"page\":1}");
+    auto lengths = [&] {
+        std::vector<std::size_t> out;
+        for (const auto& d : store.digest({})) out.push_back(d.jsonLength);
+        return out;
+    };
+    const std::vector<std::size_t> expected = {annotation.dump().size(), before_envelopes.dump().size(), nested.dump().size() - 1};
+    EXPECT_EQ(lengths(), expected);  // characters: "é" is one
+
+    // Written back, each reads as it read before, and counts the same.
+    for (int id : {1, 2, 3}) {
+        auto r = *store.get(id);
+        store.put(r);
+        EXPECT_EQ(store.get(id), r) << id;
+    }
+    EXPECT_EQ(as_numbers(*store.get(1)), annotation);
+    EXPECT_EQ(as_numbers(*store.get(3)), nested);
+    EXPECT_EQ(lengths(), expected);
 }
 
 TEST(Database, FilesArePrivateAndVersionsOnlyGoUp) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/record_text.h"
+
 using namespace kelvra::storage;
 using nlohmann::json;
 
@@ -52,7 +54,7 @@ std::vector<unsigned char> reference_encrypt(const unsigned char key[32], const 
 
 TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
     const std::string text = "{\"page\":3,\"text\":\"Grüße — naïve 日本\"}";
-    json stored = json::parse(encryptString(text, "correct horse").toJson().dump());
+    json stored = json::parse(kelvra::test::record_text(encryptString(text, "correct horse").toJson()));
     ASSERT_EQ(stored["v"], 2);
     ASSERT_EQ(stored["iv"].size(), 12u);
     ASSERT_EQ(stored["salt"].size(), 16u);
@@ -64,10 +66,14 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
     // Binary payloads too (stored PDFs), including bytes that are not UTF-8.
     Bytes pdf = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x80, 0x0a};
     json bin = encryptBinary(pdf, "k").toJson();
-    auto plain = reference_decrypt(bin, "k");
+    auto plain = reference_decrypt(json::parse(kelvra::test::record_text(bin)), "k");
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin(), plain->end()), pdf);
     EXPECT_EQ(decryptBinary(bin, "k"), pdf);
+    // In memory the bytes are binary values (the ciphertext moved in, not copied); the text form
+    // (numbers) reads back the same.
+    EXPECT_TRUE(bin["data"].is_binary());
+    EXPECT_EQ(decryptBinary(json::parse(kelvra::test::record_text(bin)), "k"), pdf);
 }
 
 TEST(Envelope, TwoEncryptionsDifferAndBothDecrypt) {
@@ -92,7 +98,7 @@ TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
     auto truncated = env.toJson();
     truncated["data"] = json::array({1, 2, 3});
     EXPECT_THROW(decryptString(truncated, "right"), DecryptionError);
-    auto out_of_range = env.toJson();
+    auto out_of_range = json::parse(kelvra::test::record_text(env.toJson()));
     out_of_range["iv"][0] = 256;
     EXPECT_THROW(decryptString(out_of_range, "right"), DecryptionError);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "core/user_error.h"
@@ -12,7 +13,9 @@
 #include "storage/pdf_store.h"
 #include "storage/schemas.h"
 #include "storage/search_index_store.h"
+#include "storage/storage_accounting.h"
 #include "storage/thumbnail_store.h"
+#include "support/earlier_layout.h"
 #include "support/storage_fixture.h"
 
 using namespace kelvra;
@@ -111,6 +114,61 @@ TEST_F(StoresTest, LibraryQueriesAndOlderPlaintextRecords) {
     EXPECT_FALSE(pdfs.getRawRecord("ha"));
     pdfs.clearAllPDFs();
     EXPECT_EQ(pdfs.getStorageStats().pdfCount, 0u);
+}
+
+TEST_F(StoresTest, ALargePdfIsKeptAtItsOwnSize) {
+    Bytes body(8 << 20);
+    std::mt19937 gen(7);
+    for (auto& b : body) b = static_cast<std::uint8_t>(gen());
+    pdfs.storePDF({"big.pdf", "application/pdf", body}, "hbig");
+    auto restored = pdfs.getLastPDF();
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->fileData == body);
+    EXPECT_EQ(restored->fileName, "big.pdf");
+    storage.databases().closeAll();  // the last connection's close moves the log into the file
+    auto size = std::filesystem::file_size(dir.path() / "pdf-storage.sqlite");
+    EXPECT_LT(size, body.size() + body.size() / 8) << "the restore copy is kept as text";
+}
+
+TEST_F(StoresTest, RestoreCopiesWrittenByEarlierReleasesStillOpen) {
+    auto pass = storage.passphrases().getOrCreateAutoPassphrase();
+    auto numbers = [](const auto& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); };
+    auto envelope = [&](const EncryptedEnvelope& e) {
+        return json{{"v", 2}, {"iv", numbers(e.iv)}, {"salt", numbers(e.salt)}, {"data", numbers(e.data)}};
+    };
+    const std::string body = "%PDF-1.4 written by an earlier release";
+    json old = {{"id", 1},
+                {"fileHash", "h-old"},
+                {"fileSize", body.size()},
+                {"fileType", "application/pdf"},
+                {"lastOpened", now - 1000},
+                {"createdAt", 1},
+                {"_encData", envelope(encryptBinary(Bytes(body.begin(), body.end()), pass))},
+                {"_encName", envelope(encryptString("old.pdf", pass))}};
+    test::write_earlier_layout(dir.path(), schemas::pdfStorage(), {{"pdfs", {old}}});
+
+    auto estimate = [&](const std::string& hash) -> std::uint64_t {
+        for (const auto& e : getDocumentStorageBreakdown(storage))
+            if (e.fileHash == hash) return e.pdfBytes;
+        return 0;
+    };
+    auto restored = pdfs.getLastPDF();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->fileName, "old.pdf");
+    EXPECT_EQ(std::string(restored->fileData.begin(), restored->fileData.end()), body);
+    EXPECT_EQ(pdfs.getStorageStats().pdfs.at(0).fileName, "old.pdf");
+    EXPECT_EQ(estimate("h-old"), 2 * old.dump().size());
+
+    // New copies go beside it; rewriting it keeps its content and its estimate.
+    pdfs.storePDF(pdf("new.pdf", "%PDF-1.7 new"), "h-new");
+    now += 10;
+    pdfs.updateLastOpened("h-old");
+    restored = pdfs.getLastPDF();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->fileHash, "h-old");
+    EXPECT_EQ(std::string(restored->fileData.begin(), restored->fileData.end()), body);
+    EXPECT_EQ(estimate("h-old"), 2 * old.dump().size());
+    EXPECT_EQ(pdfs.getPDFByHash("h-new")->fileName, "new.pdf");
 }
 
 TEST_F(StoresTest, ThumbnailsReplacePerPageAndComeBackInPageOrder) {

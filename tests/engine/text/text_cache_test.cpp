@@ -10,6 +10,7 @@
 #include "storage/passphrases.h"
 #include "storage/schemas.h"
 #include "support/pdf_builder.h"
+#include "support/record_text.h"
 #include "support/storage_fixture.h"
 #include "text/chunking.h"
 #include "text/ocr_texts.h"
@@ -173,7 +174,7 @@ TEST_F(TextCacheTest, ClearingAndStatistics) {
     auto stats = cache.getCacheStats();
     EXPECT_EQ(stats.documentCount, 2u);
     EXPECT_EQ(stats.embeddingCount, 2u);
-    EXPECT_EQ(stats.totalSize, raw("a").dump().size() + raw("b").dump().size() +
+    EXPECT_EQ(stats.totalSize, test::record_text(raw("a")).size() + test::record_text(raw("b")).size() +
                                    json({{"fileHash", "a"}, {"chunkIndex", 0}, {"pageNumber", 1}, {"id", 1}}).dump().size() * 2);
 
     cache.clearCache("a");
