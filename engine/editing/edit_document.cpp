@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -63,7 +64,8 @@ EditDocument::EditDocument(EditDocument&& other) noexcept
     : context_(std::move(other.context_)),
       doc_(std::exchange(other.doc_, nullptr)),
       serial_(other.serial_),
-      copied_(std::move(other.copied_)) {}
+      copied_(std::move(other.copied_)),
+      source_pages_(std::move(other.source_pages_)) {}
 
 EditDocument& EditDocument::operator=(EditDocument&& other) noexcept {
     if (this != &other) {
@@ -72,6 +74,7 @@ EditDocument& EditDocument::operator=(EditDocument&& other) noexcept {
         doc_ = std::exchange(other.doc_, nullptr);
         serial_ = other.serial_;
         copied_ = std::move(other.copied_);
+        source_pages_ = std::move(other.source_pages_);
     }
     return *this;
 }
@@ -239,32 +242,40 @@ pdf_obj* const kInheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NA
 
 }  // namespace
 
+const EditDocument::SourcePages& EditDocument::source_pages(const EditDocument& src) {
+    SourcePages& pages = source_pages_[src.serial_];
+    const int count = src.page_count();
+    if (static_cast<int>(pages.nums.size()) == count) return pages;
+    // Found again when the source's page count changed since (a source is normally left alone).
+    pdf::PageObjects found;
+    pdf_document* sdoc = src.doc_;
+    mupdf(ctx(), [&](fz_context* c) noexcept { pdf::settle_page_tree(c, sdoc, SIZE_MAX, &found); });
+    pages.objects.assign(found.items, found.items + found.count);
+    pages.nums.resize(pages.objects.size());
+    int* out = pages.nums.data();
+    mupdf(ctx(), [&](fz_context* c) noexcept {
+        for (int i = 0; i < found.count; ++i) out[i] = pdf_to_num(c, found.items[i]);
+    });
+    pdf::drop_page_objects(ctx(), &found);  // the source's page tree keeps them
+    pages.set = std::unordered_set<int>(pages.nums.begin(), pages.nums.end());
+    return pages;
+}
+
 void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
     if (src.context_ != context_) throw std::logic_error("copy_page_from needs documents sharing a context");
-    std::unordered_set<int> pages;
+    const SourcePages& pages = source_pages(src);
     std::unordered_map<int, int>& map = copied_[src.serial_];
+    if (index < 0 || index >= static_cast<int>(pages.nums.size())) throw std::out_of_range("copy_page_from: page index");
     struct Job {
         Copier copier;
-        int index;
+        pdf_obj* source;
         int at;
-    } job{Copier{src.doc_, doc_, &map, &pages}, index, at};
-    int count = src.page_count();
-    if (index < 0 || index >= count) throw std::out_of_range("copy_page_from: page index");
-    // Source page numbers first (a C++ container is filled outside of any MuPDF frame).
-    std::vector<int> nums(static_cast<std::size_t>(count));
-    {
-        pdf_document* sdoc = src.doc_;
-        int* out = nums.data();
-        mupdf(ctx(), [&](fz_context* c) noexcept {
-            for (int i = 0; i < count; ++i) out[i] = pdf_to_num(c, pdf_lookup_page_obj(c, sdoc, i));
-        });
-    }
-    pages.insert(nums.begin(), nums.end());
-    int source_num = nums[static_cast<std::size_t>(index)];
+    } job{Copier{src.doc_, doc_, &map, &pages.set}, pages.objects[static_cast<std::size_t>(index)], at};
+    int source_num = pages.nums[static_cast<std::size_t>(index)];
 
     mupdf(ctx(), [&job, source_num](fz_context* c) noexcept {
         Copier& cp = job.copier;
-        pdf_obj* source = pdf_lookup_page_obj(c, cp.src, job.index);
+        pdf_obj* source = job.source;
         pdf_obj* page = pdf_add_object_drop(c, cp.dst, pdf_new_dict(c, cp.dst, 8));
         fz_try(c) {
             // Known before copying, so annotations pointing back at their page (/P) and links to
