@@ -240,6 +240,22 @@ struct Copier {
 // Page keys that may be inherited from the page tree.
 pdf_obj* const kInheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
 
+// Adds `page` as the last page (`at` < 0) or before page `at`. Appending goes straight to the
+// root node's kids, which keeps the order whatever the tree below looks like, at constant cost:
+// MuPDF's insertion first looks up the current last page, a walk along the root's kids, which
+// made building a long document quadratic.
+void place_page(fz_context* ctx, pdf_document* doc, int at, pdf_obj* page) {
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    if (at >= 0 || !pdf_is_array(ctx, kids)) {
+        pdf_insert_page(ctx, doc, at < 0 ? INT_MAX : at, page);
+        return;
+    }
+    pdf_array_push(ctx, kids, page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+    pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_dict_get_int(ctx, root, PDF_NAME(Count)) + 1);
+}
+
 }  // namespace
 
 const EditDocument::SourcePages& EditDocument::source_pages(const EditDocument& src) {
@@ -303,7 +319,7 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
             pdf_dict_put(c, page, PDF_NAME(Type), PDF_NAME(Page));
             if (!pdf_dict_get(c, page, PDF_NAME(MediaBox)))
                 pdf_dict_put_drop(c, page, PDF_NAME(MediaBox), pdf_new_rect(c, cp.dst, fz_make_rect(0, 0, kLetterWidth, kLetterHeight)));
-            pdf_insert_page(c, cp.dst, job.at < 0 ? INT_MAX : job.at, page);
+            place_page(c, cp.dst, job.at, page);
         }
         fz_always(c) { pdf_drop_obj(c, page); }
         fz_catch(c) { fz_rethrow(c); }
@@ -315,7 +331,7 @@ void EditDocument::insert_blank_page(double width, double height, int at) {
     fz_rect box = fz_make_rect(0, 0, static_cast<float>(width), static_cast<float>(height));
     mupdf(ctx(), [doc, box, at](fz_context* c) noexcept {
         pdf_obj* page = pdf_add_page(c, doc, box, 0, nullptr, nullptr);
-        fz_try(c) { pdf_insert_page(c, doc, at < 0 ? INT_MAX : at, page); }
+        fz_try(c) { place_page(c, doc, at, page); }
         fz_always(c) { pdf_drop_obj(c, page); }
         fz_catch(c) { fz_rethrow(c); }
     });
