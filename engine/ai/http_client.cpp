@@ -59,7 +59,9 @@ struct Transfer {
     const HttpClient::BodySink* sink = nullptr;
     HttpResponse response;
     std::uint64_t body_bytes = 0;
+    std::size_t max_body_bytes = 0;
     bool stopped_by_caller = false;
+    bool too_large = false;
 
     int status() const {
         long code = 0;
@@ -79,6 +81,10 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
     } else {
+        if (t->response.body.size() + n > t->max_body_bytes) {
+            t->too_large = true;
+            return 0;
+        }
         t->response.body.append(data, n);
     }
     return n;
@@ -125,7 +131,7 @@ struct HttpClient::Shared {
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
 };
 
-HttpClient::HttpClient(EgressJournal& journal) : journal_(journal) {
+HttpClient::HttpClient(EgressJournal& journal, Limits limits) : journal_(journal), limits_(limits) {
     std::call_once(curl_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     shared_ = std::make_unique<Shared>();
 }
@@ -153,6 +159,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const core::Cancella
     t.easy = curl_easy_init();
     t.cancel = &cancel;
     t.sink = on_body ? &on_body : nullptr;
+    t.max_body_bytes = limits_.max_body_bytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_slist* headers = nullptr;
@@ -164,6 +171,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const core::Cancella
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall_time.count()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     std::string agent = "Kelvra/" + core::settings().version;
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
@@ -230,7 +240,8 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const core::Cancella
 
     if (cancelled) throw core::Cancelled();
     if (failed) {
-        std::string detail = !multi_error.empty() ? multi_error
+        std::string detail = t.too_large            ? "the response is larger than " + std::to_string(t.max_body_bytes) + " bytes"
+                             : !multi_error.empty() ? multi_error
                              : errbuf[0]            ? std::string(errbuf)
                                                     : std::string(curl_easy_strerror(result));
         throw NetworkError(detail, entry.status > 0);

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,13 +49,30 @@ private:
 inline constexpr const char* kNetworkErrorMessage =
     "Network error. Please check your internet connection and try again.";
 
+// How long a connection may take to open.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+// A transfer that moves less than a byte a second for this long has stalled and ends. Long enough
+// for a model that thinks before its first token.
+inline constexpr std::chrono::seconds kStallTime{120};
+// The most a body read whole may hold (model lists, JSON answers); streamed bodies are bounded by
+// their reader (SseParser).
+inline constexpr std::size_t kMaxResponseBytes = 32 << 20;
+
+struct HttpLimits {
+    std::chrono::milliseconds connect_timeout = kConnectTimeout;
+    std::chrono::seconds stall_time = kStallTime;
+    std::size_t max_body_bytes = kMaxResponseBytes;
+};
+
 // The one way out of the engine: every outbound HTTP request goes through here and leaves an
 // entry in the egress journal. Requests block the calling thread until they end; cancelling the
 // token stops the transfer at once (the connection is dropped) and the call throws
-// core::Cancelled. No time-out and no retry: callers decide.
+// core::Cancelled. A connection that does not open, a transfer that stalls and a body past the
+// limit fail as network errors; there is no overall time-out and no retry: callers decide.
 class HttpClient {
 public:
-    explicit HttpClient(EgressJournal& journal);
+    using Limits = HttpLimits;
+    explicit HttpClient(EgressJournal& journal, Limits limits = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -69,6 +88,7 @@ public:
 private:
     struct Shared;
     EgressJournal& journal_;
+    Limits limits_;
     std::unique_ptr<Shared> shared_;
 };
 

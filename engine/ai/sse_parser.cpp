@@ -5,40 +5,62 @@
 namespace kelvra::ai {
 
 namespace {
-// One block between blank lines: "event: " sets the type, "data: " the data (a later data line
-// replaces an earlier one).
-std::optional<SseEvent> parse_block(std::string_view block) {
+
+// One block between blank lines: "event" sets the type, "data" the data (a later data line
+// replaces an earlier one); other fields and comments are ignored.
+std::optional<SseEvent> parse_block(std::string_view buffer, const std::vector<std::pair<std::size_t, std::size_t>>& lines) {
     SseEvent event;
     bool has_data = false;
-    while (!block.empty()) {
-        auto nl = block.find('\n');
-        auto line = block.substr(0, nl);
-        block = nl == std::string_view::npos ? std::string_view() : block.substr(nl + 1);
-        if (line.rfind("event: ", 0) == 0) {
-            event.type = std::string(line.substr(7));
-        } else if (line.rfind("data: ", 0) == 0) {
-            event.data = std::string(line.substr(6));
+    for (auto [start, length] : lines) {
+        std::string_view line = buffer.substr(start, length);
+        const auto colon = line.find(':');
+        if (colon == 0) continue;  // a comment
+        std::string_view field = line.substr(0, colon);
+        std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (field == "event") {
+            event.type = std::string(value);
+        } else if (field == "data") {
+            event.data = std::string(value);
             has_data = true;
         }
     }
     if (!has_data) return std::nullopt;
     return event;
 }
+
 }  // namespace
 
 std::vector<SseEvent> SseParser::feed(std::string_view bytes) {
-    buffer_.append(bytes);
     std::vector<SseEvent> out;
-    std::size_t start = 0;
+    if (overflowed_) return out;
+    buffer_.append(bytes);
+    std::size_t block_start = 0;  // where the unfinished block begins
     for (;;) {
-        auto end = buffer_.find("\n\n", start);
-        if (end == std::string::npos) break;
-        std::string_view block(buffer_.data() + start, end - start);
-        if (block.find_first_not_of(" \t\r\n") != std::string_view::npos)
-            if (auto e = parse_block(block)) out.push_back(std::move(*e));
-        start = end + 2;
+        const auto nl = buffer_.find('\n', scanned_);
+        if (nl == std::string::npos) break;
+        std::size_t length = nl - scanned_;
+        if (length > 0 && buffer_[nl - 1] == '\r') --length;
+        if (length > 0) {
+            lines_.emplace_back(scanned_, length);
+        } else {
+            if (auto e = parse_block(buffer_, lines_)) out.push_back(std::move(*e));
+            lines_.clear();
+            block_start = nl + 1;
+        }
+        scanned_ = nl + 1;
     }
-    buffer_.erase(0, start);
+    if (block_start > 0) {
+        buffer_.erase(0, block_start);
+        scanned_ -= block_start;
+        for (auto& line : lines_) line.first -= block_start;
+    }
+    if (buffer_.size() > max_pending_) {
+        overflowed_ = true;
+        std::string().swap(buffer_);
+        lines_.clear();
+        scanned_ = 0;
+    }
     return out;
 }
 

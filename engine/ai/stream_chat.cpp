@@ -15,6 +15,8 @@ using nlohmann::json;
 
 namespace {
 constexpr const char* kTag = "streamingClient";
+// The most of a refused start's body kept for its message.
+constexpr std::size_t kMaxRefusalBytes = 64 * 1024;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,10 +69,13 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
     // Runs inside the transfer: nothing may escape into curl.
     auto on_body = [&](int status, std::string_view bytes) -> bool {
         if (status < 200 || status >= 300) {
-            refused_body.append(bytes);
+            // Only its message is read: the rest of a long refusal is not kept.
+            refused_body.append(bytes.substr(0, kMaxRefusalBytes - std::min(kMaxRefusalBytes, refused_body.size())));
             return true;
         }
-        for (auto& event : parser.feed(bytes)) {
+        auto events = parser.feed(bytes);
+        if (parser.overflowed()) core::log_tagged(kTag, "An event outgrew the limit; the stream is dropped");
+        for (auto& event : events) {
             json data = core::parse_json(event.data);
             if (data.is_discarded()) {
                 core::log_tagged(kTag, "Failed to parse event: " + event.type);
@@ -99,7 +104,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
                 core::log_tagged(kTag, std::string("Stream callback failed: ") + e.what());
             }
         }
-        return true;
+        return !parser.overflowed();
     };
 
     std::string error_message;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -64,7 +65,8 @@ EditDocument::EditDocument(EditDocument&& other) noexcept
     : context_(std::move(other.context_)),
       doc_(std::exchange(other.doc_, nullptr)),
       serial_(other.serial_),
-      copied_(std::move(other.copied_)) {}
+      copied_(std::move(other.copied_)),
+      source_pages_(std::move(other.source_pages_)) {}
 
 EditDocument& EditDocument::operator=(EditDocument&& other) noexcept {
     if (this != &other) {
@@ -73,6 +75,7 @@ EditDocument& EditDocument::operator=(EditDocument&& other) noexcept {
         doc_ = std::exchange(other.doc_, nullptr);
         serial_ = other.serial_;
         copied_ = std::move(other.copied_);
+        source_pages_ = std::move(other.source_pages_);
     }
     return *this;
 }
@@ -364,34 +367,58 @@ void copy_page_resources(fz_context* ctx, Copier& cp, pdf_obj* source, pdf_obj* 
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// Adds `page` as the last page (`at` < 0) or before page `at`. Appending goes straight to the
+// root node's kids, which keeps the order whatever the tree below looks like, at constant cost:
+// MuPDF's insertion first looks up the current last page, a walk along the root's kids, which
+// made building a long document quadratic.
+void place_page(fz_context* ctx, pdf_document* doc, int at, pdf_obj* page) {
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    if (at >= 0 || !pdf_is_array(ctx, kids)) {
+        pdf_insert_page(ctx, doc, at < 0 ? INT_MAX : at, page);
+        return;
+    }
+    pdf_array_push(ctx, kids, page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+    pdf_dict_put_int(ctx, root, PDF_NAME(Count), pdf_dict_get_int(ctx, root, PDF_NAME(Count)) + 1);
+}
+
 }  // namespace
+
+const EditDocument::SourcePages& EditDocument::source_pages(const EditDocument& src) {
+    SourcePages& pages = source_pages_[src.serial_];
+    const int count = src.page_count();
+    if (static_cast<int>(pages.nums.size()) == count) return pages;
+    // Found again when the source's page count changed since (a source is normally left alone).
+    pdf::PageObjects found;
+    pdf_document* sdoc = src.doc_;
+    mupdf(ctx(), [&](fz_context* c) noexcept { pdf::settle_page_tree(c, sdoc, SIZE_MAX, &found); });
+    pages.objects.assign(found.items, found.items + found.count);
+    pages.nums.resize(pages.objects.size());
+    int* out = pages.nums.data();
+    mupdf(ctx(), [&](fz_context* c) noexcept {
+        for (int i = 0; i < found.count; ++i) out[i] = pdf_to_num(c, found.items[i]);
+    });
+    pdf::drop_page_objects(ctx(), &found);  // the source's page tree keeps them
+    pages.set = std::unordered_set<int>(pages.nums.begin(), pages.nums.end());
+    return pages;
+}
 
 void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
     if (src.context_ != context_) throw std::logic_error("copy_page_from needs documents sharing a context");
-    std::unordered_set<int> pages;
+    const SourcePages& pages = source_pages(src);
     std::unordered_map<int, int>& map = copied_[src.serial_];
+    if (index < 0 || index >= static_cast<int>(pages.nums.size())) throw std::out_of_range("copy_page_from: page index");
     struct Job {
         Copier copier;
-        int index;
+        pdf_obj* source;
         int at;
-    } job{Copier{src.doc_, doc_, &map, &pages}, index, at};
-    int count = src.page_count();
-    if (index < 0 || index >= count) throw std::out_of_range("copy_page_from: page index");
-    // Source page numbers first (a C++ container is filled outside of any MuPDF frame).
-    std::vector<int> nums(static_cast<std::size_t>(count));
-    {
-        pdf_document* sdoc = src.doc_;
-        int* out = nums.data();
-        mupdf(ctx(), [&](fz_context* c) noexcept {
-            for (int i = 0; i < count; ++i) out[i] = pdf_to_num(c, pdf_lookup_page_obj(c, sdoc, i));
-        });
-    }
-    pages.insert(nums.begin(), nums.end());
-    int source_num = nums[static_cast<std::size_t>(index)];
+    } job{Copier{src.doc_, doc_, &map, &pages.set}, pages.objects[static_cast<std::size_t>(index)], at};
+    int source_num = pages.nums[static_cast<std::size_t>(index)];
 
     mupdf(ctx(), [&job, source_num](fz_context* c) noexcept {
         Copier& cp = job.copier;
-        pdf_obj* source = pdf_lookup_page_obj(c, cp.src, job.index);
+        pdf_obj* source = job.source;
         pdf_obj* page = pdf_add_object_drop(c, cp.dst, pdf_new_dict(c, cp.dst, 8));
         fz_try(c) {
             // Known before copying, so annotations pointing back at their page (/P) and links to
@@ -423,7 +450,7 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
             pdf_dict_put(c, page, PDF_NAME(Type), PDF_NAME(Page));
             if (!pdf_dict_get(c, page, PDF_NAME(MediaBox)))
                 pdf_dict_put_drop(c, page, PDF_NAME(MediaBox), pdf_new_rect(c, cp.dst, fz_make_rect(0, 0, kLetterWidth, kLetterHeight)));
-            pdf_insert_page(c, cp.dst, job.at < 0 ? INT_MAX : job.at, page);
+            place_page(c, cp.dst, job.at, page);
         }
         fz_always(c) { pdf_drop_obj(c, page); }
         fz_catch(c) { fz_rethrow(c); }
@@ -435,7 +462,7 @@ void EditDocument::insert_blank_page(double width, double height, int at) {
     fz_rect box = fz_make_rect(0, 0, static_cast<float>(width), static_cast<float>(height));
     mupdf(ctx(), [doc, box, at](fz_context* c) noexcept {
         pdf_obj* page = pdf_add_page(c, doc, box, 0, nullptr, nullptr);
-        fz_try(c) { pdf_insert_page(c, doc, at < 0 ? INT_MAX : at, page); }
+        fz_try(c) { place_page(c, doc, at, page); }
         fz_always(c) { pdf_drop_obj(c, page); }
         fz_catch(c) { fz_rethrow(c); }
     });

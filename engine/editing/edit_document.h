@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct fz_context;
@@ -68,11 +69,22 @@ private:
     EditDocument(std::shared_ptr<Context> context, pdf_document* doc);
     static EditDocument open(const Bytes& bytes, std::shared_ptr<Context> context);
 
+    // A source's pages in page order (their objects, borrowed from its page tree, and object
+    // numbers, also as a set), found once per source: looking a page up in MuPDF walks the tree,
+    // so doing it for every page per copied page made copying a document cubic in its pages.
+    struct SourcePages {
+        std::vector<pdf_obj*> objects;
+        std::vector<int> nums;
+        std::unordered_set<int> set;
+    };
+    const SourcePages& source_pages(const EditDocument& src);
+
     std::shared_ptr<Context> context_;
     pdf_document* doc_ = nullptr;
     std::uint64_t serial_ = 0;
     // Per source document (by serial): source object number → object number here.
     std::unordered_map<std::uint64_t, std::unordered_map<int, int>> copied_;
+    std::unordered_map<std::uint64_t, SourcePages> source_pages_;
 };
 
 // The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).

@@ -39,18 +39,20 @@ std::optional<std::vector<PageRange>> items(std::string_view text) {
 }  // namespace
 
 std::vector<int> parse_page_list(std::string_view text) {
-    auto ranges = items(text);
-    std::vector<int> pages;
-    if (ranges) {
-        for (const PageRange& r : *ranges) {
-            if (r.start > r.end) {
-                ranges.reset();
-                break;
-            }
-            for (int n = r.start; n <= r.end; ++n) pages.push_back(n);
-        }
+    const auto ranges = items(text);
+    // Sized before expanding, in 64 bits: a range may end at the largest int.
+    long long length = 0;
+    bool valid = ranges.has_value();
+    for (std::size_t i = 0; valid && i < ranges->size(); ++i) {
+        const PageRange& r = (*ranges)[i];
+        length += static_cast<long long>(r.end) - r.start + 1;
+        valid = r.start <= r.end && length <= kMaxPageListLength;
     }
-    if (!ranges) throw UserError("Invalid page list: " + std::string(text));
+    if (!valid) throw UserError("Invalid page list: " + std::string(text));
+    std::vector<int> pages;
+    pages.reserve(static_cast<std::size_t>(length));
+    for (const PageRange& r : *ranges)
+        for (long long n = r.start; n <= r.end; ++n) pages.push_back(static_cast<int>(n));
     return pages;
 }
 

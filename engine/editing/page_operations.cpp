@@ -22,6 +22,12 @@ EditDocument copy_pages(const EditDocument& source, const std::vector<int>& indi
 
 Bytes save_new(EditDocument& doc) { return doc.save(); }
 
+void check_added_pages(long long added) {
+    if (added > kMaxAddedPages)
+        throw UserError("Too many pages to add: " + std::to_string(added) + " (at most " + std::to_string(kMaxAddedPages) +
+                        " at once)");
+}
+
 }  // namespace
 
 Bytes merge_pdfs(const std::vector<Bytes>& documents) {
@@ -128,6 +134,7 @@ Bytes reorder_pages(const Bytes& document, const std::vector<int>& order) {
 }
 
 Bytes insert_blank_pages(const Bytes& document, int position, int count) {
+    check_added_pages(count);
     EditDocument doc = EditDocument::load(document);
     int pages = doc.page_count();
     if (position < 0 || position > pages) throw UserError("Invalid page position: " + std::to_string(position));
@@ -145,9 +152,13 @@ Bytes insert_blank_pages(const Bytes& document, int position, int count) {
 
 Bytes duplicate_pages(const Bytes& document, const std::vector<int>& pages, int copies) {
     EditDocument source = EditDocument::load(document);
-    std::set<int> listed(pages.begin(), pages.end());
+    const int count = source.page_count();
+    std::set<int> listed;
+    for (int n : pages)
+        if (n >= 1 && n <= count) listed.insert(n);
+    check_added_pages(static_cast<long long>(listed.size()) * std::max(copies, 0));
     std::vector<int> indices;
-    for (int i = 0, n = source.page_count(); i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         indices.push_back(i);
         if (listed.count(i + 1))
             for (int k = 0; k < copies; ++k) indices.push_back(i);

@@ -34,11 +34,17 @@ Bytes delete_pages(const Bytes& document, const std::vector<int>& pages);
 // A new document with the pages in `order` (each page number exactly once).
 Bytes reorder_pages(const Bytes& document, const std::vector<int>& order);
 
+// The most pages one call may add (blank pages inserted, copies made). A request is the view's or
+// a script's number; without a bound, 10^9 copies would run until memory ends.
+inline constexpr long long kMaxAddedPages = 10'000;
+
 // `count` blank pages of the first page's media box size, inserted before the page now at the
-// 0-based `position` (position == page count appends).
+// 0-based `position` (position == page count appends). UserError when `count` is above
+// kMaxAddedPages.
 Bytes insert_blank_pages(const Bytes& document, int position, int count = 1);
 
 // A new document: every page in order, each listed page followed by `copies` further copies.
+// UserError when that adds more than kMaxAddedPages pages.
 Bytes duplicate_pages(const Bytes& document, const std::vector<int>& pages, int copies = 1);
 
 // Re-saved with object streams, without the information update; page content is not touched.

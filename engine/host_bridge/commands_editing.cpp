@@ -1,7 +1,9 @@
 // editor.*: page and document operations on blobs (merge, split, rotate, delete, reorder, insert,
 // duplicate, compress, metadata) and page thumbnails for the edit tools. Inputs stay in the blob
 // store; every result is a new blob.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "core/user_error.h"
@@ -21,24 +23,29 @@ using nlohmann::json;
 
 namespace {
 
+// A whole number that fits an int (a larger one would silently wrap around when converted).
+int whole_number(const json& v, const char* key) {
+    const bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX)
+                      : v.is_number_integer() ? v.get<std::int64_t>() >= INT_MIN && v.get<std::int64_t>() <= INT_MAX
+                                              : false;
+    if (!fits) throw UserError(std::string("Invalid argument: ") + key);
+    return static_cast<int>(v.get<std::int64_t>());
+}
+
 // A list of whole numbers; absent means empty (the operations report an empty list themselves).
 std::vector<int> int_list(const json& args, const char* key) {
     std::vector<int> out;
     auto it = args.find(key);
     if (it == args.end() || it->is_null()) return out;
     if (!it->is_array()) throw UserError(std::string("Invalid argument: ") + key);
-    for (const json& v : *it) {
-        if (!v.is_number_integer()) throw UserError(std::string("Invalid argument: ") + key);
-        out.push_back(v.get<int>());
-    }
+    for (const json& v : *it) out.push_back(whole_number(v, key));
     return out;
 }
 
 int int_arg(const json& args, const char* key, int fallback) {
     auto it = args.find(key);
     if (it == args.end() || it->is_null()) return fallback;
-    if (!it->is_number_integer()) throw UserError(std::string("Invalid argument: ") + key);
-    return it->get<int>();
+    return whole_number(*it, key);
 }
 
 std::vector<std::string> name_list(const json& args) {

@@ -48,7 +48,7 @@ struct ThreadContext {
 }  // namespace
 
 fz_context* new_private_context() {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(nullptr, nullptr, kMaxStorePerContext);
     if (!ctx) throw std::runtime_error("cannot create MuPDF context");
     bool ok = true;
     fz_try(ctx) { fz_register_document_handlers(ctx); }

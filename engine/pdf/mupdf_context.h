@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 
 struct fz_context;
 
@@ -7,6 +8,11 @@ namespace kelvra::pdf {
 // This thread's MuPDF context: a clone of one process-wide base context with locking, created on
 // first use and dropped when the thread ends. Never pass it to another thread.
 fz_context* thread_context();
+
+// The most each private context keeps in MuPDF's store (decoded images, fonts, parsed objects
+// it may drop again). MuPDF's default, 256 MB, times the handles of every open document and
+// edit would be gigabytes; a page's worth of decoded images fits in this.
+inline constexpr std::size_t kMaxStorePerContext = 64 << 20;
 
 // A context of its own, sharing nothing (no locks, its own store and caches) with any other: what
 // each document handle uses, so that handles read on different threads never contend for

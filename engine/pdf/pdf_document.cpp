@@ -115,13 +115,13 @@ std::vector<PageInfo> PdfDocument::page_infos() const {
     return infos;
 }
 
-Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality, int max_side) const {
-    return render_impl(index, nullptr, scale, format, jpeg_quality, max_side);
+Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality, std::int64_t max_pixels) const {
+    return render_impl(index, nullptr, scale, format, jpeg_quality, max_pixels);
 }
 
 Bytes PdfDocument::render_region(int index, const PageRegion& region, double scale, ImageFormat format,
-                                 int jpeg_quality, int max_side) const {
-    return render_impl(index, &region, scale, format, jpeg_quality, max_side);
+                                 int jpeg_quality, std::int64_t max_pixels) const {
+    return render_impl(index, &region, scale, format, jpeg_quality, max_pixels);
 }
 
 namespace {
@@ -130,7 +130,7 @@ struct RenderJob {
     int index;
     const PageRegion* region;
     double scale;
-    int max_side;
+    std::int64_t max_pixels;
     bool png;
 };
 
@@ -140,6 +140,18 @@ struct Drawn {
     bool failed = false;
     bool outside = false;
 };
+
+// `scale`, or less when the image of `area` would have more than `max_pixels` pixels. Pixels grow
+// with the square of the scale; the rounding of the image's edges is counted too.
+double capped_scale(fz_rect area, double scale, std::int64_t max_pixels) {
+    const double w = area.x1 - area.x0, h = area.y1 - area.y0;
+    auto pixels = [&](double s) { return (std::ceil(w * s) + 1) * (std::ceil(h * s) + 1); };
+    if (!(w > 0 && h > 0) || pixels(scale) <= static_cast<double>(max_pixels)) return scale;
+    const double cap = static_cast<double>(std::max<std::int64_t>(max_pixels, 4));
+    double s = scale;
+    for (double p = pixels(s); p > cap; p = pixels(s)) s *= std::min(0.999, std::sqrt(cap / p));
+    return s;
+}
 
 // The MuPDF part of a render, in its own frame: only C calls and trivial locals between fz_try
 // and a possible longjmp.
@@ -164,9 +176,7 @@ Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
                 fz_throw(ctx, FZ_ERROR_GENERIC, "region outside the page");
             }
         }
-        double longest = std::max(area.x1 - area.x0, area.y1 - area.y0);
-        double s = job.scale;
-        if (longest > 0 && longest * s > job.max_side) s = job.max_side / longest;
+        const double s = capped_scale(area, job.scale, job.max_pixels);
         fz_matrix m = fz_scale(static_cast<float>(s), static_cast<float>(s));
         fz_irect box = fz_round_rect(fz_transform_rect(area, m));
         d.pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
@@ -193,14 +203,14 @@ Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
 }  // namespace
 
 Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale, ImageFormat format,
-                               int jpeg_quality, int max_side) const {
+                               int jpeg_quality, std::int64_t max_pixels) const {
     if (index < 0 || index >= pages_.count) throw UserError("Page out of range");
     if (region && !(std::isfinite(region->x) && std::isfinite(region->y) && std::isfinite(region->width) &&
                     std::isfinite(region->height) && region->width > 0 && region->height > 0))
         throw UserError("The region lies outside the page");
     const bool png = format == ImageFormat::Png;
     fz_context* ctx = ctx_;
-    Drawn d = draw(ctx, doc_, {index, region, scale > 0 && std::isfinite(scale) ? scale : 1.0, max_side, png});
+    Drawn d = draw(ctx, doc_, {index, region, scale > 0 && std::isfinite(scale) ? scale : 1.0, max_pixels, png});
     if (d.failed) {
         if (d.outside) throw UserError("The region lies outside the page");
         throw UserError("Failed to render page " + std::to_string(index + 1));

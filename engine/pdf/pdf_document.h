@@ -21,6 +21,10 @@ struct PageInfo {
 
 enum class ImageFormat { Png, Jpeg };
 
+// The most pixels one render may have (about 120 MB of RGB): a Letter page at 9 × 72 dpi, the
+// viewer's largest zoom on a 3× screen. A larger request is drawn at the scale that fits.
+inline constexpr std::int64_t kMaxRenderPixels = 40'000'000;
+
 // A part of a page in points of the page as displayed (its own rotation applied), origin at the
 // top-left corner, y downwards: the geometry of a page rendered at scale 1.
 struct PageRegion {
@@ -44,13 +48,14 @@ public:
     PageInfo page_info(int index) const;  // 0-based
     // Every page's info, reading the page tree once (page_info in a loop walks it per page).
     std::vector<PageInfo> page_infos() const;
-    // Renders page `index` at `scale` × 72 dpi; the longer side is capped at `max_side` pixels.
+    // Renders page `index` at `scale` × 72 dpi, at a lower scale when the image would have more
+    // than `max_pixels` pixels.
     Bytes render(int index, double scale, ImageFormat format = ImageFormat::Png,
-                 int jpeg_quality = 92, int max_side = 16384) const;
+                 int jpeg_quality = 92, std::int64_t max_pixels = kMaxRenderPixels) const;
     // Renders only `region` of page `index` (clipped to the page; UserError when nothing of it
-    // lies on the page); the cap applies to the region's longer side.
+    // lies on the page); the cap applies to the region's pixels.
     Bytes render_region(int index, const PageRegion& region, double scale, ImageFormat format = ImageFormat::Png,
-                        int jpeg_quality = 92, int max_side = 16384) const;
+                        int jpeg_quality = 92, std::int64_t max_pixels = kMaxRenderPixels) const;
 
     // The MuPDF document and the context it belongs to, for the page-level readers of this
     // folder (same thread rules). Never use the document with another context.
@@ -59,7 +64,7 @@ public:
 
 private:
     Bytes render_impl(int index, const PageRegion* region, double scale, ImageFormat format, int jpeg_quality,
-                      int max_side) const;
+                      std::int64_t max_pixels) const;
 
     std::shared_ptr<const Bytes> bytes_;
     fz_context* ctx_ = nullptr;

@@ -120,3 +120,42 @@ TEST(HttpClient, OnlyHttpAndHttpsLeave) {
     r.url = "file:///etc/passwd";
     EXPECT_THROW(w.http.send(r, core::CancellationToken()), ai::NetworkError);
 }
+
+// A service that stops sending, or sends without end, costs bounded time and memory: a transfer
+// that stalls ends after the stall time, a body past the limit ends the transfer. Both are
+// journalled as failed.
+TEST(HttpClient, StalledAndOversizedTransfersEnd) {
+    TempDir dir;
+    FakeAiService fake;
+    ai::EgressJournal journal{dir.path() / ai::EgressJournal::kFileName};
+    ai::HttpClient::Limits limits;
+    limits.stall_time = std::chrono::seconds(1);
+    limits.max_body_bytes = 64 * 1024;
+    ai::HttpClient http{journal, limits};
+    auto never = std::make_shared<Gate>();  // opened only when the fake shuts down
+    struct Case {
+        const char* what;
+        FakeReply reply;
+        bool streamed;
+        bool response_started;
+    } cases[] = {
+        {"no answer at all", [&] { auto r = FakeReply::json({{"ok", true}}); r.hold = never; return r; }(), false, false},
+        {"a stream that stops",
+         [&] { auto r = FakeReply::sse({sse_event("token", {{"token", "a"}}), "never"}); r.gates[1] = never; return r; }(),
+         true, true},
+        {"a body past the limit", FakeReply::text(std::string(limits.max_body_bytes + 1, 'x'), "text/plain", 200), false, true},
+    };
+    for (auto& c : cases) {
+        fake.script(FakeAiService::kChatStream, c.reply);
+        try {
+            if (c.streamed)
+                http.stream(post(fake, "{}"), core::CancellationToken(), [](int, std::string_view) { return true; });
+            else
+                http.send(post(fake, "{}"), core::CancellationToken());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const ai::NetworkError& e) {
+            EXPECT_EQ(e.response_started(), c.response_started) << c.what << ": " << e.detail();
+        }
+        EXPECT_EQ(journal.entries().back().outcome, "failed") << c.what;
+    }
+}

@@ -90,6 +90,45 @@ TEST(SseParser, BlocksFollowTheFramingRules) {
     EXPECT_EQ(p.pending(), "event: complete\ndata: {\"answer\":\"x\"}");
 }
 
+// Line ends and field forms that servers write: LF or CRLF (also mixed, and a CRLF cut between
+// reads), "data:" and "event:" with or without their one space, comment lines.
+TEST(SseParser, LineEndsAndFieldForms) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> events;  // type, data
+    } cases[] = {
+        {"LF", "event: token\ndata: {}\n\n", {{"token", "{}"}}},
+        {"CRLF", "event: token\r\ndata: {}\r\n\r\n", {{"token", "{}"}}},
+        {"no space after the colon", "event:token\ndata:{}\n\n", {{"token", "{}"}}},
+        {"only one space is dropped", "data:  x\r\n\r\n", {{"message", " x"}}},
+        {"mixed line ends", "data: a\r\n\nevent: e\ndata: b\n\r\n", {{"message", "a"}, {"e", "b"}}},
+        {"comments and unknown fields", ": keep-alive\r\n\r\nid: 7\r\ndata: c\r\nretry: 10\r\n\r\n", {{"message", "c"}}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+            ai::SseParser p;
+            auto events = p.feed(std::string_view(c.body).substr(0, cut));
+            auto rest = p.feed(std::string_view(c.body).substr(cut));
+            events.insert(events.end(), rest.begin(), rest.end());
+            std::vector<std::pair<std::string, std::string>> got;
+            for (const auto& e : events) got.emplace_back(e.type, e.data);
+            EXPECT_EQ(got, c.events) << c.what << ", cut at " << cut;
+        }
+    }
+}
+
+// An event that never ends is not kept in memory without bound: past the limit the parser stops
+// and says so.
+TEST(SseParser, AnEventPastTheLimitEndsTheStream) {
+    ai::SseParser p(64);
+    EXPECT_EQ(p.feed("data: short\n\n").size(), 1u);
+    EXPECT_TRUE(p.feed("data: " + std::string(100, 'x')).empty());
+    EXPECT_TRUE(p.overflowed());
+    EXPECT_TRUE(p.pending().empty());
+    EXPECT_TRUE(p.feed("\n\ndata: later\n\n").empty());  // nothing after the overflow
+}
+
 TEST(StreamChat, StreamsEndAsTheServiceEndsThem) {
     const std::string token = sse_event("token", {{"token", "Partial"}});
     const std::string start = sse_event("start", {{"correlationId", "c_1"}});
@@ -127,6 +166,13 @@ TEST(StreamChat, StreamsEndAsTheServiceEndsThem) {
          {"Hel", "lö wörld"}, true, ""},
         {"text after the last blank line is dropped", FakeReply::sse({token, "event: complete\ndata: {}"}), {"Partial"},
          false, ai::kStreamInterrupted},
+        {"an event that outgrows the limit and never ends",
+         [&] {
+             auto r = FakeReply::sse({token, "event: token\ndata: " + std::string(ai::kMaxSseEventBytes, 'x'), "more"});
+             r.gates[2] = std::make_shared<Gate>();  // opened only when the fake shuts down
+             return r;
+         }(),
+         {"Partial"}, false, ai::kStreamInterrupted},
     };
     for (auto& c : cases) {
         AiWiring w;

@@ -86,6 +86,10 @@ TEST(PageOperations, ArgumentErrorsUseTheUserFacingTexts) {
          "New order must contain each page number exactly once"},
         {"rotation off the grid", [&] { rotate_pages(two, 45); }, "Rotation must be a multiple of 90 degrees"},
         {"blank pages past the end", [&] { insert_blank_pages(two, 3); }, "Invalid page position: 3"},
+        {"a billion blank pages", [&] { insert_blank_pages(two, 0, 1000000000); },
+         "Too many pages to add: 1000000000 (at most 10000 at once)"},
+        {"a billion copies", [&] { duplicate_pages(two, {1, 2}, 1000000000); },
+         "Too many pages to add: 2000000000 (at most 10000 at once)"},
         {"not a PDF", [] { get_metadata(Bytes{'h', 'e', 'l', 'l', 'o'}); }, ""},
         {"empty input", [] { get_metadata({}); }, "The PDF file is empty"},
     };
@@ -393,6 +397,21 @@ TEST(PageLists, ParseNumbersAndRanges) {
     for (const char* bad : {"", "1,,2", "a", "1-", "-2", "3-1", "1.5", "2,+3", "1-2-3"})
         EXPECT_THROW(parse_page_list(bad), UserError) << bad;
     for (const char* bad : {"", "1-x", "1,", "4--5"}) EXPECT_THROW(parse_page_ranges(bad), UserError) << bad;
+}
+
+// Page numbers go up to the largest int; a range ending there neither wraps around nor expands
+// into billions of numbers.
+TEST(PageLists, RangesUpToTheLargestNumberEnd) {
+    EXPECT_EQ(parse_page_list("2147483646-2147483647"), (std::vector<int>{2147483646, 2147483647}));
+    EXPECT_EQ(parse_page_ranges("1-2147483647")[0].end, 2147483647);
+    for (const char* bad : {"1-2147483647", "1-600000,1-600000", "2147483648"}) {
+        try {
+            parse_page_list(bad);
+            ADD_FAILURE() << bad;
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.what(), "Invalid page list: " + std::string(bad));
+        }
+    }
 }
 
 }  // namespace

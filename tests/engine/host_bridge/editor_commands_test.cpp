@@ -98,4 +98,23 @@ TEST_F(EditorCommandsTest, SplitReturnsAZipAndMetadataReadsBack) {
     EXPECT_EQ(jpeg[1], 0xD8);
 }
 
+// Counts from the view are bounded: a billion copies or blank pages is refused at once, and a
+// number too large for an int is refused rather than wrapped around into a small one.
+TEST_F(EditorCommandsTest, PageCountsFromTheViewAreBounded) {
+    auto id = upload(numbered(2));
+    struct Case {
+        const char* command;
+        json args;
+        const char* error;
+    } cases[] = {
+        {"editor.duplicatePages", {{"blob", id}, {"pages", {1}}, {"copies", 1000000000}},
+         "Too many pages to add: 1000000000 (at most 10000 at once)"},
+        {"editor.insertBlankPages", {{"blob", id}, {"position", 0}, {"count", 1000000000}},
+         "Too many pages to add: 1000000000 (at most 10000 at once)"},
+        {"editor.duplicatePages", {{"blob", id}, {"pages", {1}}, {"copies", 1000000000000LL}}, "Invalid argument: copies"},
+        {"editor.extractPages", {{"blob", id}, {"pages", {4294967297LL}}}, "Invalid argument: pages"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(command(c.command, c.args, 422)["error"], c.error) << c.command;
+}
+
 }  // namespace

@@ -122,14 +122,32 @@ TEST(Render, RegionsAreCroppedScaledAndCapped) {
     EXPECT_EQ(png_size(doc.render_region(0, {100, 50, 200, 100}, 2)), std::make_pair(400, 200));
     // Clipped to the page.
     EXPECT_EQ(png_size(doc.render_region(0, {692, 0, 500, 10}, 1)), std::make_pair(100, 10));
-    // The cap applies to the region's longer side.
-    EXPECT_EQ(png_size(doc.render_region(0, {0, 0, 400, 200}, 10, pdf::ImageFormat::Png, 92, 1000)),
-              std::make_pair(1000, 500));
+    // The cap applies to the region's pixels; it keeps its proportions.
+    auto [w, h] = png_size(doc.render_region(0, {0, 0, 400, 200}, 10, pdf::ImageFormat::Png, 92, 500'000));
+    EXPECT_LE(w * h, 500'000);
+    EXPECT_GE(w * h, 490'000);
+    EXPECT_NEAR(w, 2 * h, 2);
     EXPECT_THROW(doc.render_region(0, {1000, 1000, 10, 10}, 1), UserError);
     auto jpeg = doc.render_region(0, {0, 0, 50, 50}, 1, pdf::ImageFormat::Jpeg);
     ASSERT_GT(jpeg.size(), 2u);
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+// However large the page or the scale, a render has at most the cap's pixels (a cap per side
+// still let one image take 16384 × 16384 pixels, 800 MB). A small cap keeps the test quick; the
+// default, kMaxRenderPixels, takes the same path.
+TEST(Render, LargePagesAndScalesAreCappedByPixelCount) {
+    PageSpec page;  // the largest page size PDF allows, 200 × 100 inches
+    page.width = 14400;
+    page.height = 7200;
+    pdf::PdfDocument doc(share(test::build_pdf({page})));
+    for (std::int64_t cap : {std::int64_t{2'000'000}, std::int64_t{20'000}}) {
+        auto [w, h] = png_size(doc.render(0, 4, pdf::ImageFormat::Png, 92, cap));
+        EXPECT_LE(static_cast<std::int64_t>(w) * h, cap);
+        EXPECT_GE(static_cast<std::int64_t>(w) * h, cap * 95 / 100);
+        EXPECT_NEAR(w, 2 * h, 2);
+    }
 }
 
 TEST(Open, UnreadableInputGivesTheUserMessage) {
