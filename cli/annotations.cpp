@@ -20,6 +20,7 @@
 #include "storage/clock.h"
 #include "storage/encryption_session.h"
 #include "storage/kv_store.h"
+#include "storage/passphrases.h"
 #include "storage/storage.h"
 #include "text/file_hash.h"
 #include "text/text_cache.h"
@@ -136,13 +137,19 @@ int run_annotations(const std::vector<std::string>& args) {
         auto dir = core::data_dir();
         storage::KvStore kv(dir / "local-storage.sqlite");
         storage::Storage store(dir, kv, nullptr);
-        std::string passphrase =
-            o.passphraseFile.empty() ? store.session().activePassphrase() : passphrase_from_file(o.passphraseFile);
-        if (passphrase.empty())
+        // Reading never makes an automatic passphrase: without one, nothing was sealed with it.
+        std::optional<std::string> passphrase;
+        if (!o.passphraseFile.empty()) {
+            passphrase = passphrase_from_file(o.passphraseFile);
+        } else if (store.passphrases().hasCustomPassphrase()) {
             throw UserError("Kelvra is in custom-passphrase mode; give the passphrase with --passphrase-file F");
+        } else {
+            passphrase = store.passphrases().peekAutoPassphrase();
+        }
 
         annotations::AnnotationStore annotations(store.databases());
-        auto list = annotations.loadAnnotations(fileHash, passphrase);
+        std::vector<json> list;
+        if (passphrase) list = annotations.loadAnnotations(fileHash, *passphrase);
         if (o.action == "list") {
             print_list(list, o.json);
             return 0;

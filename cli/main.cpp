@@ -41,7 +41,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         for (const auto& c : kelvra::cli::subcommands())
-            if (cmd == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+            if (cmd == c.name) {
+                // Subcommands report their own failures; this catches what they let through
+                // (such as a data folder that cannot be found) with its text, not a crash.
+                try {
+                    return c.run(std::vector<std::string>(argv + 2, argv + argc));
+                } catch (const std::exception& e) {
+                    std::cerr << "kelvra " << c.name << ": " << e.what() << "\n";
+                    return 1;
+                }
+            }
         if (cmd.size() > 1 && cmd[0] == '-') {
             std::cerr << "kelvra: unknown option " << cmd << "\n";
             print_help();

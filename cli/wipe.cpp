@@ -30,7 +30,13 @@ int run_wipe(const std::vector<std::string>& args) {
             return 2;
         }
     }
-    auto dir = core::data_dir();
+    std::filesystem::path dir;
+    try {
+        dir = core::data_dir();
+    } catch (const std::exception& e) {
+        std::cerr << "kelvra wipe: " << e.what() << "\n";
+        return 1;
+    }
     if (!yes) {
         if (!isatty(STDIN_FILENO)) {
             std::cerr << "kelvra wipe: refusing to wipe without --yes when standard input is not a terminal\n";

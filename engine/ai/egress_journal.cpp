@@ -1,12 +1,12 @@
 #include "ai/egress_journal.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/log.h"
+#include "storage/sqlite_util.h"
 
 namespace kelvra::ai {
 
@@ -22,9 +22,8 @@ namespace {
 struct Db {
     sqlite3* db = nullptr;
     explicit Db(const std::filesystem::path& file) {
-        mode_t old = umask(077);  // created 0600 like every database of ours
+        storage::sql::preparePrivateFile(file);  // 0600 like every database of ours
         int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        umask(old);
         if (rc != SQLITE_OK) fail();
         sqlite3_busy_timeout(db, 5000);
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"

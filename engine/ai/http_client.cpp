@@ -138,6 +138,15 @@ HttpClient::HttpClient(EgressJournal& journal, Limits limits) : journal_(journal
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::clear_cookies() {
+    // An easy handle on the shared jar erases it under the jar's own lock.
+    CURL* e = curl_easy_init();
+    if (!e) throw std::runtime_error("cannot clear the cookies");
+    curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(e);
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request, const core::CancellationToken& cancel) {
     return stream(request, cancel, nullptr);
 }

@@ -85,6 +85,9 @@ public:
     using BodySink = std::function<bool(int status, std::string_view bytes)>;
     HttpResponse stream(const HttpRequest& request, const core::CancellationToken& cancel, const BodySink& on_body);
 
+    // Forgets every cookie of the jar (the data wipe).
+    void clear_cookies();
+
 private:
     struct Shared;
     EgressJournal& journal_;

@@ -29,6 +29,12 @@ std::optional<Blob> BlobStore::get(const std::string& id) const {
     return it->second.blob;
 }
 
+void BlobStore::clear() {
+    std::lock_guard lock(mutex_);
+    blobs_.clear();
+    total_ = 0;
+}
+
 void BlobStore::remove(const std::string& id) {
     std::lock_guard lock(mutex_);
     auto it = blobs_.find(id);

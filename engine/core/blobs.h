@@ -26,6 +26,8 @@ public:
     std::string put(Bytes bytes, std::string name, std::string mime);
     std::optional<Blob> get(const std::string& id) const;
     void remove(const std::string& id);
+    // Drops every blob (the data wipe).
+    void clear();
 
 private:
     mutable std::mutex mutex_;

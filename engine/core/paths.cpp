@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/user_error.h"
+
 namespace kelvra::core {
 
 namespace fs = std::filesystem;
@@ -18,8 +20,14 @@ fs::path data_dir() {
     } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
         dir = fs::path(x) / "kelvra";
     } else {
+        // No fallback to a shared folder such as /tmp: another user could create the directory
+        // first and read or replace what Kelvra keeps there.
         const char* home = std::getenv("HOME");
-        dir = fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "kelvra";
+        if (!home || !*home)
+            throw UserError(
+                "Kelvra cannot find a private folder for its data: HOME is not set. Set HOME, XDG_DATA_HOME or "
+                "KELVRA_DATA_DIR.");
+        dir = fs::path(home) / ".local" / "share" / "kelvra";
     }
     ensure_private_dir(dir);
     return dir;

@@ -1,6 +1,5 @@
 // encryption.*: the encryption settings strip (mode, custom passphrase); storage.*: the storage
 // view, the upload check, the counts of the "Delete All My Data" dialog and the wipe.
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "annotations/annotation_store.h"
@@ -108,12 +107,9 @@ void register_storage_commands(Engine& e) {
         auto s = storage::getLocalDataSummary(e.storage());
         return json{{"totalAnnotations", s.totalAnnotations}, {"cachedDocuments", s.cachedDocuments}};
     });
-    c.add("storage.wipe", [&e](const json&) {
-        static std::mutex one_at_a_time;
-        std::lock_guard lock(one_at_a_time);
-        e.annotations().forgetKeys();
-        storage::DataWiper wiper(e.storage(), e.clear_web_data);
-        return wiper.wipeAllUserData().toJson();
+    // Runs alone: commands that arrive meanwhile start after it.
+    c.add_exclusive("storage.wipe", [&e](const json&, const CommandRegistry::WaitForOthers& wait_for_others) {
+        return e.wipe_all_data(wait_for_others).toJson();
     });
     c.add("storage.resetConnections", [&e](const json&) {
         e.storage().databases().resetConnection(storage::schemas::pdfStorage().name);

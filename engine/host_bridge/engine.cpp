@@ -8,6 +8,10 @@
 #include "host_bridge/command_sets.h"
 #include "host_bridge/document_analyses.h"
 #include "core/settings.h"
+#include "ai/chat_streams.h"
+#include "ai/http_client.h"
+#include "ai/request_queue.h"
+#include "storage/data_wiper.h"
 #include "storage/kv_store.h"
 #include "storage/storage.h"
 #include "viewing/document_registry.h"
@@ -17,6 +21,12 @@
 namespace kelvra::host_bridge {
 
 using nlohmann::json;
+
+namespace {
+// How long the wipe waits for commands that were running when it began. Their work has been
+// cancelled by then, so they end within moments; one that does not is reported.
+constexpr std::chrono::seconds kWipeQuiesceLimit{10};
+}  // namespace
 
 Engine::Engine(const std::filesystem::path& data_dir)
     : data_dir_(data_dir),
@@ -41,6 +51,30 @@ Engine::~Engine() {
 void Engine::deliver_pdf_path(const std::string& path) {
     host_bridge::deliver_pdf_path(app_state_, path,
                                   [this](const std::string& p) { events_.publish("open-pdf", p); });
+}
+
+storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& wait_for_others) {
+    auto stop_work = [this] {
+        ai_->streams().cancel_all();
+        ai_->queue().abort_all();
+        session_->clear();  // stops the text pipeline and closes the document
+    };
+    stop_work();
+    const bool settled = wait_for_others(kWipeQuiesceLimit);
+    stop_work();  // a load that was still running may have opened another document
+    session_->waitIdle();
+    documents_->close_all();
+    blobs_.clear();
+    ai_->http().clear_cookies();
+    annotations_->forgetKeys();
+
+    if (!wiper_) wiper_ = std::make_unique<storage::DataWiper>(*storage_, clear_web_data);
+    auto result = wiper_->wipeAllUserData();
+    if (!settled) {
+        result.success = false;
+        result.errors.push_back("Some work in progress did not stop in time");
+    }
+    return result;
 }
 
 void Engine::register_commands() {

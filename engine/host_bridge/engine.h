@@ -19,8 +19,10 @@ namespace kelvra::annotations {
 class AnnotationStore;
 }
 namespace kelvra::storage {
+class DataWiper;
 class KvStore;
 class Storage;
+struct WipeResult;
 }  // namespace kelvra::storage
 namespace kelvra::viewing {
 class DocumentRegistry;
@@ -55,6 +57,14 @@ public:
     // Passes a path through the open gate; "open-pdf" goes out on the event bus.
     void deliver_pdf_path(const std::string& path);
 
+    // The data wipe ("storage.wipe", a command that runs alone). First it stops what could write
+    // to the data folder meanwhile: AI streams and queued requests, the text pipeline (the
+    // document is closed and its pipeline joined), the commands already running (waited for
+    // through `wait_for_others`), open documents, blobs and the AI service's cookies. Then it
+    // erases everything (DataWiper) and verifies that nothing is left or came back. A step that
+    // overruns its limit finishes before the engine is destroyed.
+    storage::WipeResult wipe_all_data(const CommandRegistry::WaitForOthers& wait_for_others);
+
     // Opens an external link in the system's handler; set by the desktop host. Browser mode
     // leaves it empty (the page opens links itself).
     std::function<void(const std::string& url)> open_external;
@@ -82,6 +92,7 @@ private:
     std::unique_ptr<viewing::DocumentSession> session_;
     std::unique_ptr<ai::AiServices> ai_;
     std::unique_ptr<annotations::AnnotationStore> annotations_;
+    std::unique_ptr<storage::DataWiper> wiper_;  // made at the first wipe; goes before the storage
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };
 

@@ -26,25 +26,6 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
     return out;
 }
 
-// Runs `step` on its own thread and waits at most `limit`. A step that overruns is left to finish
-// on its own; the wipe goes on without it.
-std::size_t run_limited(const std::string& name, std::function<std::size_t()> step, std::chrono::milliseconds limit) {
-    auto done = std::make_shared<std::promise<std::size_t>>();
-    auto result = done->get_future();
-    std::thread([done, step = std::move(step)] {
-        try {
-            done->set_value(step());
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    }).detach();
-    if (result.wait_for(limit) != std::future_status::ready) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000.0);
-        throw std::runtime_error(name + " timed out after " + seconds + "s");
-    }
-    return result.get();
-}
 }  // namespace
 
 json WipeResult::toJson() const {
@@ -66,15 +47,51 @@ json WipeResult::toJson() const {
 DataWiper::DataWiper(Storage& storage, std::function<void()> clearWebData)
     : storage_(storage), clearWebData_(std::move(clearWebData)) {}
 
+DataWiper::~DataWiper() {
+    for (auto& t : threads_) t.thread.join();
+}
+
+// Runs `step` on a thread of its own and waits at most stepLimit. A step that overruns goes on
+// while the wipe moves to the next; its thread is joined later (here, or by the destructor).
+std::size_t DataWiper::runLimited(const std::string& name, std::function<std::size_t()> step) {
+    auto done = std::make_shared<std::promise<std::size_t>>();
+    auto result = done->get_future();
+    {
+        std::lock_guard lock(threadsMutex_);
+        std::erase_if(threads_, [](StepThread& t) {
+            if (!t.done->load()) return false;
+            t.thread.join();  // quick: it has returned
+            return true;
+        });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({finished, std::thread([done, finished, step = std::move(step)] {
+                                try {
+                                    done->set_value(step());
+                                } catch (...) {
+                                    done->set_exception(std::current_exception());
+                                }
+                                finished->store(true);
+                            })});
+    }
+    if (result.wait_for(stepLimit) != std::future_status::ready) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(stepLimit.count()) / 1000.0);
+        throw std::runtime_error(name + " timed out after " + seconds + "s");
+    }
+    return result.get();
+}
+
 WipeResult DataWiper::wipeAllUserData() {
     auto started = std::chrono::steady_clock::now();
+    // Steps hold the storage by pointer: one that overruns outlives this call (not the wiper).
     Storage& s = storage_;
+    Storage* st = &storage_;
     std::vector<std::pair<std::string, std::function<std::size_t()>>> steps = {
-        {"localStorage", [&s] { return s.kv().clear(); }},
-        {"sessionStorage", [&s] { return s.session().clear(); }},
+        {"localStorage", [st] { return st->kv().clear(); }},
+        {"sessionStorage", [st] { return st->session().clear(); }},
         {"indexedDB",
-         [&s] {
-             auto& dbs = s.databases();
+         [st] {
+             auto& dbs = st->databases();
              dbs.closeAll();  // our own connections would block the deletions
              std::size_t removed = 0;
              for (const auto& name : dbs.listDatabases()) {
@@ -93,7 +110,7 @@ WipeResult DataWiper::wipeAllUserData() {
              }
              return removed;
          }},
-        {"secretStore", [&s] { return s.secrets().clearAll(); }},
+        {"secretStore", [st] { return st->secrets().clearAll(); }},
     };
     if (clearWebData_)
         steps.emplace_back("websiteData", [f = clearWebData_] {
@@ -104,7 +121,7 @@ WipeResult DataWiper::wipeAllUserData() {
     WipeResult result;
     for (auto& [name, step] : steps) {
         try {
-            auto count = run_limited(name, step, stepLimit);
+            auto count = runLimited(name, step);
             result.clearedStorages.push_back(name);
             result.totalItemsRemoved += count;
             core::log_tagged(kTag, "Cleared " + name + ": " + std::to_string(count) + " items");
@@ -130,6 +147,11 @@ WipeResult DataWiper::wipeAllUserData() {
             issues.push_back(std::to_string(n) + " IndexedDB databases still present");
     } catch (const std::exception&) {
         issues.push_back("Could not verify IndexedDB clearance");
+    }
+    try {
+        if (auto n = s.secrets().count()) issues.push_back(std::to_string(n) + " secrets still present");
+    } catch (const std::exception&) {
+        issues.push_back("Could not verify secret store clearance");
     }
     if (!issues.empty()) {
         result.success = false;

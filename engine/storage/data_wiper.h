@@ -1,9 +1,13 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvra::storage {
@@ -26,20 +30,35 @@ struct WipeResult {
 // Erases everything Kelvra keeps on this machine, step by step; a failing step never stops the
 // others. Steps: "localStorage" (local key-value storage), "sessionStorage" (this run's encryption
 // session), "indexedDB" (every database file of the data directory), "secretStore" (every item
-// of the secret store) and, when the host can clear its web view's data, "websiteData" (cookies,
-// caches, service workers, the page's own storage).
+// of the secret store, in both its homes) and, when the host can clear its web view's data,
+// "websiteData" (cookies, caches, service workers, the page's own storage). The wipe does not
+// stop work that writes meanwhile; the engine quiesces first (Engine::wipe_all_data).
 class DataWiper {
 public:
     explicit DataWiper(Storage& storage, std::function<void()> clearWebData = {});
+    // Waits for steps that overran their limit: they work on the storage, which the owner may
+    // destroy right after.
+    ~DataWiper();
+    DataWiper(const DataWiper&) = delete;
+    DataWiper& operator=(const DataWiper&) = delete;
 
     WipeResult wipeAllUserData();
 
-    // Each step's time limit; a longer step fails with "${step} timed out after ${seconds}s".
+    // Each step's time limit; a longer step fails with "${step} timed out after ${seconds}s" and
+    // goes on running on its own thread while the wipe moves on.
     std::chrono::milliseconds stepLimit{5000};
 
 private:
+    std::size_t runLimited(const std::string& name, std::function<std::size_t()> step);
+
     Storage& storage_;
     std::function<void()> clearWebData_;
+    struct StepThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::thread thread;
+    };
+    std::mutex threadsMutex_;
+    std::vector<StepThread> threads_;
 };
 
 }  // namespace kelvra::storage

@@ -1,9 +1,10 @@
 #include "storage/kv_store.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <stdexcept>
+
+#include "storage/sqlite_util.h"
 
 namespace kelvra::storage {
 
@@ -39,9 +40,8 @@ void step_done(sqlite3* db, Statement& s) {
 }  // namespace
 
 KvStore::KvStore(const std::filesystem::path& file) {
-    mode_t old = umask(077);  // the file and its -wal/-shm are created 0600
+    sql::preparePrivateFile(file);  // 0600, and so are its -wal and -shm
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    umask(old);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
         sqlite3_close(db_);

@@ -1,42 +1,15 @@
 #include "storage/passphrases.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/log.h"
+#include "storage/file_lock.h"
 #include "storage/kv_store.h"
 #include "storage/secret_store.h"
 #include "storage/uuid.h"
 
 namespace kelvra::storage {
-
-namespace {
-// An exclusive flock on its own open file description: it excludes other threads of this process
-// as well as other processes.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& file) {
-        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw std::runtime_error("cannot open the passphrase lock");
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                throw std::runtime_error("cannot take the passphrase lock");
-            }
-        }
-    }
-    ~FileLock() { ::close(fd_); }  // closing releases the lock
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-}  // namespace
 
 Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
     : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
@@ -59,6 +32,15 @@ std::optional<std::string> Passphrases::peekAutoPassphrase() {
     auto v = secrets_.get(kAutoPassphraseKey);
     if (v.empty()) return std::nullopt;
     return v;
+}
+
+std::string Passphrases::autoPassphraseForReading() {
+    try {
+        return peekAutoPassphrase().value_or("");
+    } catch (const SecretsUnavailable& e) {
+        core::log_warn("passphrase", e.what());
+        return {};
+    }
 }
 
 bool Passphrases::hasCustomPassphrase() { return kv_.get(kCustomPassphraseFlag) == std::optional<std::string>("true"); }

@@ -40,9 +40,15 @@ public:
     static std::string newAutoPassphrase();
 
     // The stored automatic passphrase, created and stored on first need. Two first callers (in
-    // this or another process) get the same value.
+    // this or another process) get the same value. Throws SecretsUnavailable, creating nothing,
+    // when the secret store cannot be read or its recorded home is out of reach.
     std::string getOrCreateAutoPassphrase();
+    // Reads without creating; throws like getOrCreateAutoPassphrase.
     std::optional<std::string> peekAutoPassphrase();
+    // For opening records: the automatic passphrase, or "" when there is none (nothing can have
+    // been sealed with one) or the secret store cannot be read now (logged). Never creates one:
+    // a new passphrase opens no existing record.
+    std::string autoPassphraseForReading();
 
     bool hasCustomPassphrase();
     void setHasCustomPassphrase(bool on);

@@ -89,7 +89,7 @@ StoredPdf PdfStore::decryptRecord(const json& record) {
         out.createdAt = record.value("createdAt", std::int64_t{0});
         bool needs_key = (record.contains("_encName") && isEncryptedEnvelope(record["_encName"])) ||
                          (record.contains("_encData") && isEncryptedEnvelope(record["_encData"]));
-        std::string passphrase = needs_key ? passphrases_.getOrCreateAutoPassphrase() : std::string();
+        std::string passphrase = needs_key ? passphrases_.autoPassphraseForReading() : std::string();
         if (auto it = record.find("_encName"); it != record.end() && isEncryptedEnvelope(*it)) {
             out.fileName = decryptString(*it, passphrase);
         } else {
@@ -159,11 +159,11 @@ PdfStore::Stats PdfStore::getStorageStats() {
     try {
         auto digests = dbs_.cached(schemas::pdfStorage())->store("pdfs").digest({"fileSize", "lastOpened", "_encName", "fileName"});
         Stats stats;
-        std::string passphrase;
+        std::optional<std::string> passphrase;  // asked for once, never created here
         for (const auto& d : digests) {
-            if (passphrase.empty() && d.fields.contains("_encName")) passphrase = passphrases_.getOrCreateAutoPassphrase();
+            if (!passphrase && d.fields.contains("_encName")) passphrase = passphrases_.autoPassphraseForReading();
             auto size = d.fields.value("fileSize", std::uint64_t{0});
-            stats.pdfs.push_back({recordFileName(d.fields, passphrase, "document.pdf"), size,
+            stats.pdfs.push_back({recordFileName(d.fields, passphrase.value_or(""), "document.pdf"), size,
                                   d.fields.value("lastOpened", std::int64_t{0})});
             stats.totalSize += size;
         }

@@ -1,10 +1,16 @@
-// The two homes of the secret store: the Secret Service (libsecret) and, where none answers, a
-// 0600 file in the data directory.
+// The two homes of the secret store: the Secret Service (libsecret) and a 0600 file in the data
+// directory. Which one a data folder uses is decided in secret_home.cpp.
+#include <fcntl.h>
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
-#include "core/log.h"
+#include "storage/secret_home.h"
 #include "storage/secret_store.h"
 #include "storage/sqlite_util.h"
 
@@ -15,6 +21,31 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- file store --------------------------------------------------------------------------------
+
+// Overwrites the file's bytes with zeros and flushes them before unlinking it, so the values are
+// gone from the blocks it used and from anyone still holding it open. Returns false when the
+// bytes could not all be overwritten (the file is unlinked all the same).
+bool overwrite_and_remove(const fs::path& file) {
+    bool overwritten = true;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        struct stat st {};
+        overwritten = ::fstat(fd, &st) == 0;
+        const std::vector<char> zeros(64 * 1024, 0);
+        for (off_t at = 0; overwritten && at < st.st_size;) {
+            auto n = ::pwrite(fd, zeros.data(), std::min<off_t>(st.st_size - at, static_cast<off_t>(zeros.size())), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) overwritten = false;
+            at += n;
+        }
+        overwritten = ::fdatasync(fd) == 0 && overwritten;
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        overwritten = false;
+    }
+    ::unlink(file.c_str());
+    return overwritten;
+}
 
 // One SQLite file, opened per operation so that the data wipe can simply delete it. Rollback
 // journal with secure_delete: a removed value is overwritten on disk, not left in free pages.
@@ -41,10 +72,18 @@ public:
         sql::Statement s(c, "DELETE FROM secrets WHERE key = ?");
         s.bind(1, key).run();
     }
+    // A file that cannot be read (damaged) goes too; its items are not counted.
     std::size_t eraseAll() override {
-        std::size_t n = fs::exists(file_) ? count() : 0;
-        sql::removeDatabaseFiles(file_);
+        std::size_t n = 0;
+        try {
+            n = count();
+        } catch (const std::exception&) {
+        }
+        bool overwritten = true;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            overwritten = overwrite_and_remove(file_.string() + suffix) && overwritten;
         if (fs::exists(file_)) throw std::runtime_error("the secret file could not be removed");
+        if (!overwritten) throw std::runtime_error("the secret file was removed, but not all of it could be overwritten first");
         return n;
     }
     std::size_t count() override {
@@ -66,6 +105,11 @@ private:
 };
 
 // ---- Secret Service ----------------------------------------------------------------------------
+
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+// How often a wait for the keyring asks again while the service is on the bus but not usable yet
+// (its login collection still being opened).
+constexpr guint kKeyringRetryMs = 250;
 
 const SecretSchema* kelvra_schema() {
     static const SecretSchema schema = {
@@ -93,10 +137,15 @@ public:
         gchar* value = secret_password_lookup_sync(kelvra_schema(), nullptr, &error, "store", store_.c_str(), "key",
                                                    key.c_str(), nullptr);
         if (error) throw std::runtime_error(take_error(error));
-        if (!value) return std::nullopt;
-        std::string out(value);
-        secret_password_free(value);
-        return out;
+        if (value) {
+            std::string out(value);
+            secret_password_free(value);
+            return out;
+        }
+        // libsecret answers "nothing" too for an item it could not unlock (no prompt could be
+        // shown, or it was dismissed): that item exists, it is only unreadable.
+        if (search(key.c_str()).locked > 0) throw std::runtime_error("the keyring holding it is locked");
+        return std::nullopt;
     }
     void write(const std::string& key, const std::string& value) override {
         GError* error = nullptr;
@@ -117,10 +166,20 @@ public:
         if (error) throw std::runtime_error(take_error(error));
         return n;
     }
+    std::size_t count() override {
+        auto found = search(nullptr);
+        return found.unlocked + found.locked;
+    }
+    const char* name() const override { return "secret-service"; }
+
+private:
+    struct Found {
+        std::size_t unlocked = 0, locked = 0;
+    };
     // Asks the service's SearchItems directly: only the number of matching item paths is needed,
     // and building item objects for them (libsecret's search) is slower and leaks in libsecret
-    // 0.20.
-    std::size_t count() override {
+    // 0.20. `key`: one key, or every item of this data directory.
+    Found search(const char* key) {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (error) throw std::runtime_error(take_error(error));
@@ -128,6 +187,7 @@ public:
         g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
         g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kelvra_schema()->name);
         g_variant_builder_add(&attributes, "{ss}", "store", store_.c_str());
+        if (key) g_variant_builder_add(&attributes, "{ss}", "key", key);
         GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service), "SearchItems", g_variant_new("(a{ss})", &attributes),
                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         g_object_unref(service);
@@ -135,15 +195,13 @@ public:
         GVariant* unlocked = nullptr;
         GVariant* locked = nullptr;
         g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
-        std::size_t n = g_variant_n_children(unlocked) + g_variant_n_children(locked);
+        Found found{g_variant_n_children(unlocked), g_variant_n_children(locked)};
         g_variant_unref(unlocked);
         g_variant_unref(locked);
         g_variant_unref(reply);
-        return n;
+        return found;
     }
-    const char* name() const override { return "secret-service"; }
 
-private:
     std::string store_;
 };
 
@@ -153,20 +211,16 @@ std::string store_id(const fs::path& data_dir) {
     return (ec ? data_dir : canonical).string();
 }
 
-}  // namespace
-
-std::unique_ptr<SecretBackend> makeFileSecretBackend(const fs::path& data_dir) {
-    return std::make_unique<FileSecretBackend>(data_dir / "secrets.sqlite");
-}
-
-std::unique_ptr<SecretBackend> makeSecretServiceBackend(const fs::path& data_dir) {
+bool has_session_bus() {
     // Without a session bus there is nothing to ask (and GLib would try to auto-launch one).
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    bool has_bus = (bus && *bus) || (runtime && *runtime && fs::exists(fs::path(runtime) / "bus"));
-    if (!has_bus) return nullptr;
-    // Usable means: a Secret Service answers and it has a default collection to keep items in
-    // (a keyring started without a login keyring has none, and every write would fail).
+    return (bus && *bus) || (runtime && *runtime && fs::exists(fs::path(runtime) / "bus"));
+}
+
+// Usable means: a Secret Service answers and it has a default collection to keep items in (a
+// keyring started without a login keyring has none, and every write would fail).
+std::unique_ptr<SecretBackend> probe(const fs::path& data_dir) {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (error) {
@@ -188,14 +242,53 @@ std::unique_ptr<SecretBackend> makeSecretServiceBackend(const fs::path& data_dir
     return backend;
 }
 
-std::unique_ptr<SecretBackend> makePlatformSecretBackend(const fs::path& data_dir) {
-    if (auto service = makeSecretServiceBackend(data_dir)) return service;
-    static std::once_flag warned;
-    std::call_once(warned, [&] {
-        core::log_warn("secrets", "no Secret Service available; secrets are kept in " +
-                                      (data_dir / "secrets.sqlite").string() + " (readable only by you)");
-    });
-    return makeFileSecretBackend(data_dir);
+// Probes again until the service is usable or `limit` has passed. A watch on the service's bus
+// name wakes the wait the moment the keyring takes it; a short timer asks again while it is on
+// the bus but not usable yet.
+std::unique_ptr<SecretBackend> wait_for_secret_service(const fs::path& data_dir, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::unique_ptr<SecretBackend> found;
+    GError* error = nullptr;
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+        bool owned = false;
+        guint watch = g_bus_watch_name_on_connection(
+            bus, kSecretServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+            [](GDBusConnection*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = false; }, &owned, nullptr);
+        GSource* retry = g_timeout_source_new(kKeyringRetryMs);
+        g_source_set_callback(retry, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        g_source_attach(retry, context);
+        while (!found && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(context, TRUE);
+            if (owned) found = probe(data_dir);
+        }
+        g_bus_unwatch_name(watch);
+        g_source_destroy(retry);
+        g_source_unref(retry);
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_object_unref(bus);
+    } else {
+        g_error_free(error);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return found;
+}
+
+}  // namespace
+
+std::unique_ptr<SecretBackend> makeFileSecretBackend(const fs::path& data_dir) {
+    return std::make_unique<FileSecretBackend>(data_dir / kSecretFileName);
+}
+
+std::unique_ptr<SecretBackend> makeSecretServiceBackend(const fs::path& data_dir, std::chrono::milliseconds wait) {
+    if (!has_session_bus()) return nullptr;
+    if (auto backend = probe(data_dir)) return backend;
+    if (wait <= std::chrono::milliseconds(0)) return nullptr;
+    return wait_for_secret_service(data_dir, wait);
 }
 
 }  // namespace kelvra::storage

@@ -93,21 +93,35 @@ void SecretStore::set(const std::string& key, const std::string& value) {
     kv_.remove(key);  // a local copy from an older installation must not outlive a new value
 }
 
+std::string cannotReadSecretsMessage(const std::string& backend_name, const std::string& detail) {
+    std::string place = backend_name == "secret-service" ? "the desktop keyring"
+                        : backend_name == "file"         ? "secrets.sqlite in its data folder"
+                                                         : backend_name;
+    return "Kelvra cannot read its keys from " + place + " (" + detail +
+           "). Nothing was changed; try again once it can be read (unlock the keyring if it is locked).";
+}
+
 std::string SecretStore::get(const std::string& key) {
     std::lock_guard lock(mutex_);
     std::optional<std::string> held;
-    bool backend_ok = true;
+    std::exception_ptr unreadable;
     try {
         held = backend_->read(key);
+    } catch (const SecretsUnavailable&) {
+        unreadable = std::current_exception();
     } catch (const std::exception& e) {
-        backend_ok = false;
-        core::log_warn("secrets", std::string("could not read the credential store: ") + e.what());
+        unreadable = std::make_exception_ptr(SecretsUnavailable(cannotReadSecretsMessage(backend_->name(), e.what())));
     }
     if (held && !held->empty()) return *held;
     auto local = kv_.get(key);
-    if (!local || local->empty()) return {};
+    if (!local || local->empty()) {
+        if (unreadable) std::rethrow_exception(unreadable);
+        return {};
+    }
+    // A copy from an older installation is a real value even when the home cannot be read now;
+    // it moves into the home once it can.
     std::string value = unscramble(*local);
-    if (!backend_ok) return value;
+    if (unreadable) return value;
     try {
         backend_->write(key, value);
         kv_.remove(key);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -6,36 +7,56 @@
 #include <optional>
 #include <string>
 
+#include "core/user_error.h"
+
 namespace kelvra::storage {
 
 class KvStore;
+
+// The secret store cannot be used now: its home cannot be read, is out of reach, or is not known.
+// The text tells the user why and what to do; nothing was changed.
+class SecretsUnavailable : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// "Kelvra cannot read its keys from <the home named by `backend_name`> (<detail>). ..."
+std::string cannotReadSecretsMessage(const std::string& backend_name, const std::string& detail);
 
 // Where the secret store keeps its values at rest.
 class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
+    // nullopt: the key is absent. Throws when the home cannot be read: "unreadable" is never
+    // reported as "absent".
     virtual std::optional<std::string> read(const std::string& key) = 0;
     virtual void write(const std::string& key, const std::string& value) = 0;
     virtual void erase(const std::string& key) = 0;
     // Removes every item; returns how many there were.
     virtual std::size_t eraseAll() = 0;
     virtual std::size_t count() = 0;
+    // "secret-service" or "file" (the home in use).
     virtual const char* name() const = 0;
 };
 
-// The platform credential store (Secret Service over D-Bus, through libsecret) when one answers;
-// otherwise a file store created 0600 in `data_dir`, announced by one warning line per process.
-// Items are tied to `data_dir`, so two data directories never share or wipe each other's secrets.
+// The data folder's recorded secret home (secret_home.h): the desktop keyring (Secret Service
+// over D-Bus, through libsecret) or a file store created 0600 in `data_dir`. Items are tied to
+// `data_dir`, so two data directories never share or wipe each other's secrets. count() and
+// eraseAll() cover both homes and eraseAll() also forgets the record.
 std::unique_ptr<SecretBackend> makePlatformSecretBackend(const std::filesystem::path& data_dir);
-// The Secret Service backend alone; nullptr when no Secret Service answers.
-std::unique_ptr<SecretBackend> makeSecretServiceBackend(const std::filesystem::path& data_dir);
-// The file store alone ("secrets.sqlite" in `data_dir`).
+// The Secret Service backend alone; nullptr when no Secret Service answers. With a `wait`, a
+// service that is not on the bus (or not ready) yet is waited for that long.
+std::unique_ptr<SecretBackend> makeSecretServiceBackend(const std::filesystem::path& data_dir,
+                                                        std::chrono::milliseconds wait = {});
+// The file store alone ("secrets.sqlite" in `data_dir`). Its eraseAll() overwrites the file
+// before unlinking it.
 std::unique_ptr<SecretBackend> makeFileSecretBackend(const std::filesystem::path& data_dir);
 
 // Keys of the secret store.
 inline constexpr const char* kAutoPassphraseKey = "kelvra-auto-passphrase";
 inline constexpr const char* kVeniceApiKey = "venice_api_key";
 inline constexpr const char* kVeniceApiKeyLegacy = "venice-api-key";
+inline constexpr const char* kSecretKeys[] = {kAutoPassphraseKey, kVeniceApiKey, kVeniceApiKeyLegacy};
 
 // Small key/value store for secrets (ASCII text). Values are never logged. Installations that
 // kept a value in local key-value storage (plain or scrambled) have it moved into the backend on
@@ -47,8 +68,9 @@ public:
 
     // An empty value removes the key.
     void set(const std::string& key, const std::string& value);
-    // The value, or "" when absent. Never fails: a credential store that cannot be read is logged
-    // and the local copy (if any) is returned.
+    // The value, or "" when absent. Throws SecretsUnavailable when the home cannot be read and
+    // local storage holds no copy from an older installation: an unreadable home is not an empty
+    // one, and a caller that took it for one would make a new automatic passphrase over the old.
     std::string get(const std::string& key);
     void remove(const std::string& key);
     bool has(const std::string& key) { return !get(key).empty(); }
@@ -58,6 +80,7 @@ public:
     // Removes every item from the backend (the data wipe); returns how many there were.
     std::size_t clearAll();
     std::size_t count();
+    // The home in use ("secret-service", "file"), "undecided" before the first use.
     const char* backendName() const;
 
 private:

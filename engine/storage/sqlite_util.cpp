@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace kelvra::storage::sql {
 
 bool Error::busy() const {
@@ -10,11 +13,30 @@ bool Error::busy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-Connection::Connection(const std::filesystem::path& file, int busy_ms) {
-    mode_t old = umask(077);  // the file and its companions are created 0600
-    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    umask(old);
+void preparePrivateFile(const std::filesystem::path& file) {
+    // Never through a descriptor: closing any descriptor of a database file drops every lock
+    // SQLite holds on it in this process. mknod creates the file without opening it.
+    if (::mknod(file.c_str(), S_IFREG | 0600, 0) != 0 && errno != EEXIST)
+        throw Error(SQLITE_CANTOPEN, "cannot create " + file.string() + ": " + std::strerror(errno));
+    // Files made earlier (by an older release, or by SQLite itself under a permissive umask).
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string path = file.string() + suffix;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) continue;
+        if (::chmod(path.c_str(), st.st_mode & 0700) != 0 && errno != ENOENT)
+            throw Error(SQLITE_PERM, "cannot make " + path + " private: " + std::strerror(errno));
+    }
+}
+
+Connection::Connection(const std::filesystem::path& file, int busy_ms, Access access) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    if (access == Access::ReadWrite) {
+        preparePrivateFile(file);
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else {
+        flags |= SQLITE_OPEN_READONLY;
+    }
+    int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open database";
         sqlite3_close(db_);

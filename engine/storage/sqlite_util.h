@@ -24,12 +24,22 @@ private:
     int code_;
 };
 
-// One connection. The file (and its -wal/-shm/-journal) is created 0600.
+enum class Access { ReadWrite, ReadOnly };
+
+// Creates `file` 0600 unless it exists, and takes any group or other permission off it and off
+// the -wal, -shm and -journal companions that exist. SQLite gives the companions it creates the
+// main file's mode, so they come out 0600 too. The process umask is never touched: it is
+// process-wide, and other threads open and create files at the same time. Call it before
+// sqlite3_open_v2 of a file that may not exist yet.
+void preparePrivateFile(const std::filesystem::path& file);
+
+// One connection. ReadWrite creates the file (and its -wal/-shm/-journal) 0600 when missing;
+// ReadOnly never creates it.
 class Connection {
 public:
     Connection() = default;
     // `busy_ms`: how long a statement waits for another connection's lock.
-    Connection(const std::filesystem::path& file, int busy_ms);
+    Connection(const std::filesystem::path& file, int busy_ms, Access access = Access::ReadWrite);
     ~Connection();
     Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Connection& operator=(Connection&& other) noexcept;

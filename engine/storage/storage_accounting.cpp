@@ -41,13 +41,13 @@ std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) 
     try {
         if (auto db = open_if_present(storage, schemas::pdfStorage())) {
             auto digests = db->store("pdfs").digest({"fileHash", "_encName", "fileName", "lastOpened", "createdAt"});
-            std::string passphrase;
+            std::optional<std::string> passphrase;  // asked for once, never created here
             for (const auto& d : digests) {
-                if (passphrase.empty() && d.fields.contains("_encName"))
-                    passphrase = storage.passphrases().getOrCreateAutoPassphrase();
+                if (!passphrase && d.fields.contains("_encName"))
+                    passphrase = storage.passphrases().autoPassphraseForReading();
                 DocumentStorageEntry e;
                 e.fileHash = hash_of(d.fields);
-                e.fileName = PdfStore::recordFileName(d.fields, passphrase, "Unknown Document");
+                e.fileName = PdfStore::recordFileName(d.fields, passphrase.value_or(""), "Unknown Document");
                 e.pdfBytes = e.totalBytes = estimate(d.jsonLength);
                 auto last = d.fields.find("lastOpened");
                 e.lastAccessed = last != d.fields.end() && last->is_number() ? last->get<std::int64_t>()

@@ -31,6 +31,11 @@ void DocumentRegistry::close(const std::string& id) {
     docs_.erase(id);
 }
 
+void DocumentRegistry::close_all() {
+    std::lock_guard lock(mutex_);
+    docs_.clear();
+}
+
 nlohmann::json DocumentRegistry::describe(const std::string& id) const {
     auto doc = get(id);
     auto lease = doc->pool->acquire();

@@ -26,6 +26,8 @@ public:
     std::string open(core::Bytes bytes, std::string name);
     std::shared_ptr<OpenDocument> get(const std::string& id) const;  // throws UserError if unknown
     void close(const std::string& id);
+    // Closes every document (the data wipe). Holders of a document keep theirs until they let go.
+    void close_all();
     // {docId, name, size, pageCount, pages: [{width, height, rotation}]}
     nlohmann::json describe(const std::string& id) const;
 

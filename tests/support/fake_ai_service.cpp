@@ -277,6 +277,7 @@ void FakeAiService::handle(const httplib::Request& req, httplib::Response& res) 
     if (reply->hold) reply->hold->wait();
     if (reply->delay.count() > 0) std::this_thread::sleep_for(reply->delay);
     res.status = reply->status;
+    for (const auto& [name, value] : reply->headers) res.set_header(name, value);
 
     if (!reply->chunked && reply->parts.size() <= 1 && !reply->cut) {
         res.set_content(reply->parts.empty() ? std::string() : reply->parts.front(), reply->content_type.c_str());

@@ -46,6 +46,7 @@ struct FakeReply {
     std::shared_ptr<Gate> hold;  // waited for before the response starts
     std::map<std::size_t, std::shared_ptr<Gate>> gates;
     bool cut = false;  // drop the connection after the last part instead of ending the body
+    std::vector<std::pair<std::string, std::string>> headers;  // extra response headers (Set-Cookie)
 
     static FakeReply json(const nlohmann::json& body, int status = 200);
     static FakeReply text(std::string body, std::string content_type, int status);

@@ -13,6 +13,7 @@
 #include "storage/kv_store.h"
 #include "storage/storage.h"
 #include "support/fake_ai_service.h"
+#include "support/private_files.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
@@ -92,4 +93,15 @@ TEST(EgressJournal, TheDataWipeEmptiesItAndRecordingGoesOn) {
     journal.record(e);
     ASSERT_EQ(journal.entries().size(), 1u);
     EXPECT_EQ(journal.entries()[0].feature, "after");
+}
+
+TEST(EgressJournal, ItsFileIsPrivateWhenRequestsAreJournalledOnManyThreads) {
+    TempDir dir;
+    auto wrong = files_not_private_under_concurrent_opens(
+        dir.path(), [](const std::filesystem::path& file, const std::function<void()>& check) {
+            ai::EgressJournal journal(file);
+            journal.record({1, "POST", "https", "ai.example", "/api/chat", "ai.chat", 200, "ok", 10, 20});
+            check();
+        });
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " problems, first: " << wrong.front();
 }

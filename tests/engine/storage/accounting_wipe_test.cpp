@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -212,4 +213,24 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
     EXPECT_NE(log.find("Data wipe verification failed: 1 IndexedDB databases still present"), std::string::npos);
     EXPECT_NE(log.find("Cleared localStorage: 1 items"), std::string::npos);
     EXPECT_EQ(first.toJson()["metric"]["tags"]["storagesFailed"], 1);
+}
+
+// A step that overruns its limit goes on, but never past the wiper that started it: what it works
+// on (the storage, the engine) may be gone right after.
+TEST_F(AccountingTest, AnOverrunningStepEndsBeforeItsWiperDoes) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::atomic<bool> finished{false};
+    {
+        DataWiper wiper(storage, [&] {
+            released.wait();
+            storage.kv().count();  // still at work on the storage
+            finished = true;
+        });
+        wiper.stepLimit = std::chrono::milliseconds(300);
+        auto result = wiper.wipeAllUserData();
+        EXPECT_EQ(result.failedStorages.back(), "websiteData");
+        release->set_value();
+    }
+    EXPECT_TRUE(finished);
 }

@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "core/user_error.h"
 #include "storage/encryption_session.h"
 #include "storage/kv_store.h"
 #include "storage/passphrases.h"
 #include "storage/secret_store.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
@@ -46,6 +49,20 @@ class RecordingAccount : public AccountPassphraseSync {
 public:
     std::vector<std::string> pushed;
     void updateAutoPassphrase(const std::string& v) override { pushed.push_back(v); }
+};
+
+// A credential store that takes writes but cannot be read just now, as a keyring does whose
+// item is locked or whose D-Bus call times out.
+class UnreadableBackend : public SecretBackend {
+public:
+    std::vector<std::string>& changes;
+    explicit UnreadableBackend(std::vector<std::string>& log) : changes(log) {}
+    std::optional<std::string> read(const std::string&) override { throw std::runtime_error("the item is locked"); }
+    void write(const std::string& key, const std::string&) override { changes.push_back("write " + key); }
+    void erase(const std::string& key) override { changes.push_back("erase " + key); }
+    std::size_t eraseAll() override { return 0; }
+    std::size_t count() override { return 1; }
+    const char* name() const override { return "secret-service"; }
 };
 
 }  // namespace
@@ -83,16 +100,19 @@ TEST(SecretStore, ValuesFromOlderLocalStorageMoveIntoTheStore) {
 }
 
 TEST(SecretStore, FileHomeIsPrivateAndAnnouncedOnce) {
+    test::ScopedEnv env;
+    env.without_session_bus();
     test::TempDir dir;
     testing::internal::CaptureStderr();
     auto a = makePlatformSecretBackend(dir.path());
     auto b = makePlatformSecretBackend(dir.path());
+    a->write(kAutoPassphraseKey, "top-secret-value");
+    EXPECT_EQ(b->read(kAutoPassphraseKey), "top-secret-value");
     auto log = testing::internal::GetCapturedStderr();
-    if (std::string(a->name()) != "file") GTEST_SKIP() << "a Secret Service answers on this machine";
+    EXPECT_STREQ(a->name(), "file");
     // The warning appears once per process (another test may have printed it already).
     auto first = log.find("no Secret Service available");
     EXPECT_EQ(log.find("no Secret Service available", first == std::string::npos ? 0 : first + 1), std::string::npos);
-    a->write(kAutoPassphraseKey, "top-secret-value");
     struct stat st{};
     ASSERT_EQ(stat((dir.path() / "secrets.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -101,6 +121,56 @@ TEST(SecretStore, FileHomeIsPrivateAndAnnouncedOnce) {
     a->erase(kAutoPassphraseKey);
     EXPECT_EQ(file_text(dir.path() / "secrets.sqlite").find("top-secret-value"), std::string::npos);
     EXPECT_EQ(b->read(kAutoPassphraseKey), std::nullopt);
+}
+
+// A home that holds a value Kelvra cannot read now is not an empty one: creating a passphrase
+// there would replace the one every sealed record needs.
+TEST(SecretStore, AHomeThatCannotBeReadIsNeitherEmptyNorReplaced) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<SecretBackend>(const std::filesystem::path&, std::vector<std::string>&)> make;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"keyring that fails on read",
+         [](const std::filesystem::path&, std::vector<std::string>& log) { return std::make_unique<UnreadableBackend>(log); },
+         "the desktop keyring"},
+        {"damaged secret file",
+         [](const std::filesystem::path& dir, std::vector<std::string>&) {
+             std::ofstream(dir / "secrets.sqlite", std::ios::binary) << std::string(4096, 'x');
+             return makeFileSecretBackend(dir);
+         },
+         "secrets.sqlite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        std::vector<std::string> changes;
+        KvStore kv(dir.path() / "local-storage.sqlite");
+        SecretStore secrets(kv, c.make(dir.path(), changes));
+        Passphrases passphrases(secrets, kv, dir.path() / "secrets.lock");
+        const auto before = file_text(dir.path() / "secrets.sqlite");
+        for (auto attempt : {+[](Passphrases& p) { p.getOrCreateAutoPassphrase(); },
+                             +[](Passphrases& p) { p.peekAutoPassphrase(); },
+                             +[](Passphrases& p) { p.getInitialPassphrase(); }}) {
+            try {
+                attempt(passphrases);
+                ADD_FAILURE() << "an unreadable home answered";
+            } catch (const UserError& e) {
+                std::string text = e.what();
+                EXPECT_EQ(text.rfind("Kelvra cannot read its keys from ", 0), 0u) << text;
+                EXPECT_NE(text.find(c.place), std::string::npos) << text;
+                EXPECT_NE(text.find("Nothing was changed"), std::string::npos) << text;
+            }
+        }
+        EXPECT_THROW(secrets.get(kVeniceApiKey), UserError);
+        EXPECT_TRUE(changes.empty()) << changes.front();
+        EXPECT_EQ(file_text(dir.path() / "secrets.sqlite"), before);
+        // A copy left in local storage by an older installation is still a real value.
+        kv.set(kVeniceApiKey, scramble("sk-local"));
+        EXPECT_EQ(secrets.get(kVeniceApiKey), "sk-local");
+        EXPECT_TRUE(changes.empty());
+    }
 }
 
 TEST(Passphrases, AutomaticPassphraseIsTwoV4UuidsAndCustomModeHasNone) {

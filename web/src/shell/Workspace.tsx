@@ -297,6 +297,12 @@ export function Workspace() {
     let outcome: WipeOutcome;
     let wiped = false;
     let metric: WipeResult['metric'] = null;
+    // The view lets go of the passphrase and the document before the wipe, so nothing it shows
+    // asks the engine for more work (thumbnails, annotations) meanwhile. The engine's wipe stops
+    // its own work (text pipeline, AI requests) before it erases anything.
+    encryption.forget();
+    clearDocument();
+    panels.close('aiPanel');
     try {
       const result = await wipeWithin(storageAccounting.wipe());
       await clearPageStorage();
@@ -309,9 +315,6 @@ export function Workspace() {
       outcome = wipeOutcome({ error });
     }
     if (wiped) {
-      encryption.forget();
-      clearDocument();
-      panels.close('aiPanel');
       panels.close('deleteDialog');
       errorReporting.clearContext();
       errorReporting.clearLogs();

@@ -1,0 +1,91 @@
+// Commands that only read (`kelvra storage`, `annotations list`, `text`) run as a user runs them:
+// they never make an automatic passphrase, and refuse when the recorded secret home is out of
+// reach. No session bus, so no keyring answers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "storage/kv_store.h"
+#include "support/pdf_builder.h"
+#include "support/temp_dir.h"
+
+using namespace kelvra;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `kelvra ARGS` with `data` as its data folder and without a session bus.
+Outcome run_kelvra(const fs::path& data, const std::string& args) {
+    const fs::path err = data.parent_path() / "stderr.txt";
+    std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR KELVRA_DATA_DIR='" + data.string() +
+                          "' '" KELVRA_EXE "' " + args + " 2>'" + err.string() + "'";
+    Outcome o;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.out.append(buf, n);
+        int status = pclose(p);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    o.err = file_text(err);
+    return o;
+}
+
+struct Folder {
+    test::TempDir root;
+    fs::path data = root.path() / "data";
+    fs::path pdf = root.path() / "hello.pdf";
+    Folder() {
+        fs::create_directory(data);
+        auto bytes = test::hello_pdf();
+        std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+const char* const kReadOnly[] = {"storage", "storage --json", "annotations list {pdf}", "annotations list {pdf} --json",
+                                 "text {pdf}"};
+
+std::string with_pdf(std::string args, const fs::path& pdf) {
+    if (auto at = args.find("{pdf}"); at != std::string::npos) args.replace(at, 5, "'" + pdf.string() + "'");
+    return args;
+}
+
+}  // namespace
+
+TEST(ReadOnlyCommands, NeverMakeAnAutomaticPassphrase) {
+    Folder f;
+    for (const char* args : kReadOnly) {
+        auto o = run_kelvra(f.data, with_pdf(args, f.pdf));
+        EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(f.data / "secrets.sqlite"));
+    EXPECT_FALSE(fs::exists(f.data / "secret-home"));
+    storage::KvStore kv(f.data / "local-storage.sqlite");
+    EXPECT_FALSE(kv.get("kelvra-auto-passphrase"));
+}
+
+// A desktop run recorded the keyring; this terminal has no session bus.
+TEST(ReadOnlyCommands, RefuseWhenTheRecordedKeyringIsOutOfReach) {
+    Folder f;
+    std::ofstream(f.data / "secret-home") << "secret-service\n";
+    auto o = run_kelvra(f.data, with_pdf("annotations list {pdf}", f.pdf));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("desktop keyring"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(f.data / "secrets.sqlite"));
+    EXPECT_EQ(file_text(f.data / "secret-home"), "secret-service\n");
+}
