@@ -142,8 +142,7 @@ struct Desktop {
 // Start-up hook: runs once in the primary instance, before the page exists.
 void on_startup(GApplication*, gpointer data) {
     auto* d = static_cast<Desktop*>(data);
-    log_line("[kelvra] setup: argv = " + host_bridge::debug_list(d->argc, d->argv));
-    if (d->argc >= 2) d->engine().deliver_pdf_path(d->argv[1]);
+    d->engine().deliver_command_line(d->argc, d->argv);
 }
 
 void on_activate(GApplication* app, gpointer data) {

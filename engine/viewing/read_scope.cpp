@@ -46,9 +46,23 @@ fs::path ReadScope::resolve(const std::string& path) const {
     bool inside = false;
     for (auto& root : roots_)
         if (is_within(real, root)) inside = true;
-    if (!inside) throw UserError("Reading this location is not permitted");
+    if (!inside && !is_granted(real)) throw UserError("Reading this location is not permitted");
     if (!fs::is_regular_file(real, ec)) throw UserError("Not a regular file");
     return real;
+}
+
+void ReadScope::grant_file(const std::string& path) {
+    if (path.empty() || path[0] != '/') return;
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec)) return;
+    std::lock_guard lock(grants_->mutex);
+    grants_->files.insert(std::move(real));
+}
+
+bool ReadScope::is_granted(const fs::path& real) const {
+    std::lock_guard lock(grants_->mutex);
+    return grants_->files.count(real) != 0;
 }
 
 }  // namespace kelvra::viewing

@@ -1,24 +1,43 @@
 #pragma once
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kelvra::viewing {
 
-// The folders whose files the engine may read on the view's behalf: the user's home tree and
-// mounted volumes. A path is checked after symbolic links and ".." are resolved.
+// Which files the engine may read when the view names a path. The scope keeps the page from
+// reading arbitrary files; it does not overrule the user. So two kinds of path pass:
+// - any file inside the roots: the user's home tree and mounted volumes;
+// - a single file the user handed over through the host (command line, open request, drop),
+//   granted by `grant_file`, whatever its folder.
+// Both are checked after symbolic links and ".." are resolved.
 class ReadScope {
 public:
     explicit ReadScope(std::vector<std::filesystem::path> roots);
     // $HOME, /media, /mnt, /run/media.
     static ReadScope user_default();
 
-    // The resolved path when `path` names a regular file inside the scope; throws UserError
-    // otherwise.
+    // The resolved path when `path` names a regular file inside the scope or a granted file;
+    // throws UserError otherwise.
     std::filesystem::path resolve(const std::string& path) const;
 
+    // Grants the one file `path` names now (resolved, so a link swapped in later leads
+    // elsewhere and is refused). Paths that name no regular file grant nothing. Thread-safe.
+    void grant_file(const std::string& path);
+
 private:
+    bool is_granted(const std::filesystem::path& real) const;
+
+    struct Grants {
+        std::mutex mutex;
+        std::set<std::filesystem::path> files;
+    };
+
     std::vector<std::filesystem::path> roots_;
+    std::unique_ptr<Grants> grants_ = std::make_unique<Grants>();
 };
 
 }  // namespace kelvra::viewing
