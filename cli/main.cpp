@@ -1,12 +1,15 @@
 // kelvra: the desktop program, browser mode and the command-line tools in one executable.
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/subcommand.h"
 #include "core/settings.h"
+#include "host_bridge/app_state.h"
 #ifdef KELVRA_HAVE_DESKTOP
 #include "host/desktop.h"
 #endif
@@ -25,6 +28,13 @@ void print_help() {
     row("--help", "print this help");
     std::cout << "\nEnvironment: KELVRA_DATA_DIR (data folder), KELVRA_AI_SERVICE_URL, KELVRA_ACCOUNT_URL,\n"
                  "KELVRA_PROVIDER_URL, KELVRA_UPDATE_URL (service addresses).\n";
+}
+
+// The window's argument is a file: an existing path, or a PDF name (the window reports a missing
+// one). Any other word after `kelvra` is a mistyped command, not a file to show.
+bool may_name_a_file(const std::string& arg) {
+    std::error_code ec;
+    return kelvra::host_bridge::has_pdf_suffix(arg) || std::filesystem::exists(arg, ec);
 }
 
 }  // namespace
@@ -54,6 +64,10 @@ int main(int argc, char** argv) {
         if (cmd.size() > 1 && cmd[0] == '-') {
             std::cerr << "kelvra: unknown option " << cmd << "\n";
             print_help();
+            return 2;
+        }
+        if (!may_name_a_file(cmd)) {
+            std::cerr << "kelvra: Unknown command '" << cmd << "'. Run 'kelvra --help' for the list of commands.\n";
             return 2;
         }
     }

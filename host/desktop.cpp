@@ -142,8 +142,7 @@ struct Desktop {
 // Start-up hook: runs once in the primary instance, before the page exists.
 void on_startup(GApplication*, gpointer data) {
     auto* d = static_cast<Desktop*>(data);
-    log_line("[kelvra] setup: argv = " + host_bridge::debug_list(d->argc, d->argv));
-    if (d->argc >= 2) d->engine().deliver_pdf_path(d->argv[1]);
+    d->engine().deliver_command_line(d->argc, d->argv);
 }
 
 void on_activate(GApplication* app, gpointer data) {
@@ -167,6 +166,12 @@ void on_open(GApplication* app, GFile** files, gint n_files, const gchar*, gpoin
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+    // Without a display GTK would end the process from inside the application's start-up, while
+    // the engine's threads run. Checked before there are any.
+    if (!gtk_init_check()) {
+        log_line("[kelvra] error: cannot open a display for the window; `kelvra serve` runs Kelvra in a browser");
+        return 1;
+    }
     std::unique_ptr<AppContext> context = build_context();
     const auto& s = core::settings();
     host_bridge::Engine& engine = *context->engine;

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_text.h"
 #include "core/settings.h"
@@ -57,10 +59,10 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitNet
     g_object_unref(web_settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
 
-    // Files dropped from outside go to the view as "drag-drop" with their paths. The target
-    // runs in the capture phase and claims the drop itself, so WebKit's own drop handling
-    // (which would navigate to the file or hand the page a second copy) never receives it;
-    // the page still sees the drag hover.
+    // Files dropped from outside are handed to the engine, which lets the view read them and
+    // sends it "drag-drop" with their paths. The target runs in the capture phase and claims the
+    // drop itself, so WebKit's own drop handling (which would navigate to the file or hand the
+    // page a second copy) never receives it; the page still sees the drag hover.
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
     g_signal_connect(drop, "drop", G_CALLBACK(&MainWindow::on_drop), this);
@@ -122,7 +124,7 @@ gboolean MainWindow::on_drop(GtkDropTarget*, const GValue* value, double, double
     auto* w = static_cast<MainWindow*>(self);
     if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
     auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-    nlohmann::json paths = nlohmann::json::array();
+    std::vector<std::string> paths;
     GSList* files = list ? gdk_file_list_get_files(list) : nullptr;
     for (GSList* it = files; it; it = it->next) {
         // Files without a local path (remote locations) cannot be opened by path.
@@ -132,7 +134,7 @@ gboolean MainWindow::on_drop(GtkDropTarget*, const GValue* value, double, double
         }
     }
     g_slist_free(files);
-    w->engine_.events().publish("drag-drop", nlohmann::json{{"paths", std::move(paths)}});
+    w->engine_.deliver_dropped_files(paths);
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "host_bridge/app_state.h"
 
 #include <cstddef>
+#include <system_error>
 
 #include "core/log.h"
 
@@ -147,9 +148,18 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     return out;
 }
 
+std::string command_line_path(const std::string& arg, const std::filesystem::path& cwd) {
+    if (arg.empty() || arg[0] == '/' || cwd.empty()) return arg;
+    return (cwd / arg).string();
+}
+
 void startup_hook(AppState& state, int argc, char** argv, const EmitOpenPdf& emit) {
     log_line("[kelvra] setup: argv = " + debug_list(argc, argv));
-    if (argc >= 2) deliver_pdf_path(state, argv[1], emit);
+    if (argc < 2) return;
+    // Empty when the working directory is gone: a relative path then stays relative and is refused.
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    deliver_pdf_path(state, command_line_path(argv[1], cwd), emit);
 }
 
 std::string debug_list(int argc, char** argv) {

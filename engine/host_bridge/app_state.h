@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,12 @@ void frontend_ready(AppState& state, const EmitOpenPdf& emit);
 // and percent-decode to valid UTF-8. The scheme is not examined.
 std::optional<std::string> file_uri_to_path(std::string_view uri);
 
-// The start-up hook: logs the arguments and delivers the first one after the executable, if any.
+// A command-line argument as an absolute path: a relative one is joined to `cwd` (not
+// normalised: ".." is left for realpath, which sees symbolic links as the shell did).
+std::string command_line_path(const std::string& arg, const std::filesystem::path& cwd);
+
+// The start-up hook: logs the arguments and delivers the first one after the executable, if any,
+// resolved against the working directory.
 void startup_hook(AppState& state, int argc, char** argv, const EmitOpenPdf& emit);
 
 // The argument list in debug form: ["kelvra", "/tmp/a.pdf"].

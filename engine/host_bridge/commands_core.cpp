@@ -16,7 +16,7 @@ void register_core_commands(Engine& e) {
     auto& c = e.commands();
 
     c.add("frontend_ready", [&e](const json&) {
-        host_bridge::frontend_ready(e.app_state(), [&e](const std::string& p) { e.events().publish("open-pdf", p); });
+        e.frontend_ready();
         return json(nullptr);
     });
 

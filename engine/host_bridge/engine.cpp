@@ -48,9 +48,24 @@ Engine::~Engine() {
     ai_->shutdown();
 }
 
-void Engine::deliver_pdf_path(const std::string& path) {
-    host_bridge::deliver_pdf_path(app_state_, path,
-                                  [this](const std::string& p) { events_.publish("open-pdf", p); });
+// Granted when emitted, not when delivered: a path superseded in the gate's buffer never reaches
+// the view and is not granted.
+EmitOpenPdf Engine::open_pdf_emitter() {
+    return [this](const std::string& path) {
+        read_scope_->grant_file(path);
+        events_.publish("open-pdf", path);
+    };
+}
+
+void Engine::deliver_command_line(int argc, char** argv) { startup_hook(app_state_, argc, argv, open_pdf_emitter()); }
+
+void Engine::deliver_pdf_path(const std::string& path) { host_bridge::deliver_pdf_path(app_state_, path, open_pdf_emitter()); }
+
+void Engine::frontend_ready() { host_bridge::frontend_ready(app_state_, open_pdf_emitter()); }
+
+void Engine::deliver_dropped_files(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) read_scope_->grant_file(path);
+    events_.publish("drag-drop", json{{"paths", paths}});
 }
 
 storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& wait_for_others) {
@@ -86,6 +101,7 @@ void Engine::register_commands() {
     register_annotation_commands(*this);
     register_editing_drawing_commands(*this);
     register_editing_commands(*this);
+    register_ocr_commands(*this);
     connect_document_analyses(*this);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/blobs.h"
 #include "core/event_bus.h"
@@ -54,8 +55,17 @@ public:
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
-    // Passes a path through the open gate; "open-pdf" goes out on the event bus.
+    // The open gate (host_bridge/app_state.h). Each path it hands the view as "open-pdf" is one
+    // the user handed over, so the read scope grants that file.
+    //
+    // The start-up hook: the command line's file argument, resolved against the working directory.
+    void deliver_command_line(int argc, char** argv);
+    // A path from an open request or `serve --open`.
     void deliver_pdf_path(const std::string& path);
+    // The view's hand-shake (the "frontend_ready" command).
+    void frontend_ready();
+    // Files dropped on the window: each is granted, and the view hears "drag-drop" {paths}.
+    void deliver_dropped_files(const std::vector<std::string>& paths);
 
     // The data wipe ("storage.wipe", a command that runs alone). First it stops what could write
     // to the data folder meanwhile: AI streams and queued requests, the text pipeline (the
@@ -78,6 +88,7 @@ public:
 
 private:
     void register_commands();
+    EmitOpenPdf open_pdf_emitter();
 
     std::filesystem::path data_dir_;
     core::EventBus events_;

@@ -25,6 +25,7 @@ Permissions Permissions::main_window() {
         "annotations.*",  // highlights, underlines, strike-throughs, area highlights, notes
         "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
         "text.*",      // cached page texts, phrase search and page ranking
+        "ocr.*",       // reads of the OCR cache
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
         "editor.*",    // page and document editing on blobs
         "opener.openUrl",

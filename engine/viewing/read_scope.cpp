@@ -78,7 +78,7 @@ fs::path ReadScope::resolve(const std::string& path) const {
     bool inside = false;
     for (auto& root : roots_)
         if (is_within(real, root)) inside = true;
-    if (!inside || !fs::is_regular_file(real, ec)) throw UserError(kCannotRead);
+    if ((!inside && !is_granted(real)) || !fs::is_regular_file(real, ec)) throw UserError(kCannotRead);
     return real;
 }
 
@@ -100,6 +100,20 @@ core::Bytes ReadScope::read(const std::string& path, std::uint64_t max_size) con
     }
     bytes.resize(done);
     return bytes;
+}
+
+void ReadScope::grant_file(const std::string& path) {
+    if (path.empty() || path[0] != '/') return;
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec)) return;
+    std::lock_guard lock(grants_->mutex);
+    grants_->files.insert(std::move(real));
+}
+
+bool ReadScope::is_granted(const fs::path& real) const {
+    std::lock_guard lock(grants_->mutex);
+    return grants_->files.count(real) != 0;
 }
 
 }  // namespace kelvra::viewing

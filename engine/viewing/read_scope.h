@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,16 +11,20 @@
 
 namespace kelvra::viewing {
 
-// The folders whose files the engine may read on the view's behalf: the user's home tree and
-// mounted volumes. A path is checked after symbolic links and ".." are resolved.
+// Which files the engine may read when the view names a path. The scope keeps the page from
+// reading arbitrary files; it does not overrule the user. So two kinds of path pass:
+// - any file inside the roots: the user's home tree and mounted volumes;
+// - a single file the user handed over through the host (command line, open request, drop),
+//   granted by `grant_file`, whatever its folder.
+// Both are checked after symbolic links and ".." are resolved.
 class ReadScope {
 public:
     explicit ReadScope(std::vector<std::filesystem::path> roots);
     // $HOME, /media, /mnt, /run/media.
     static ReadScope user_default();
 
-    // The resolved path when `path` names a regular file inside the scope; throws UserError
-    // otherwise. A file that is absent and one outside the scope get the same text, so the page
+    // The resolved path when `path` names a regular file inside the scope or a granted file;
+    // throws UserError otherwise. A file that is absent and one outside the scope get the same text, so the page
     // cannot probe what exists outside it.
     std::filesystem::path resolve(const std::string& path) const;
 
@@ -27,8 +34,20 @@ public:
     // Throws UserError for everything resolve() refuses and for files over `max_size`.
     core::Bytes read(const std::string& path, std::uint64_t max_size) const;
 
+    // Grants the one file `path` names now (resolved, so a link swapped in later leads
+    // elsewhere and is refused). Paths that name no regular file grant nothing. Thread-safe.
+    void grant_file(const std::string& path);
+
 private:
+    bool is_granted(const std::filesystem::path& real) const;
+
+    struct Grants {
+        std::mutex mutex;
+        std::set<std::filesystem::path> files;
+    };
+
     std::vector<std::filesystem::path> roots_;
+    std::unique_ptr<Grants> grants_ = std::make_unique<Grants>();
 };
 
 }  // namespace kelvra::viewing

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Desktop smoke test: starts the window on a virtual X display with a PDF argument, checks the
+# Desktop smoke test: starts the window on a virtual X display with a PDF argument (a relative
+# path, to a folder outside the home folder: `cd /srv/reports && kelvra doc.pdf`), checks the
 # open hand-shake, forwards a second file from a second launch, checks on a screenshot that the
 # document is shown, and closes the window. Screenshot and logs are left in artifacts/.
 #
@@ -20,9 +21,9 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
     bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     work=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-smoke.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/home" "$work/data" "$work/runtime"
+    mkdir -p "$work/home" "$work/outside" "$work/data" "$work/runtime"
     chmod 700 "$work/runtime"
-    python3 "$here/make_pdf.py" "$work/home/doc.pdf" "Kelvra smoke test" &&
+    python3 "$here/make_pdf.py" "$work/outside/doc.pdf" "Kelvra smoke test" &&
         python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" &&
         python3 "$here/make_pdf.py" "$work/home/long.pdf" "Long document" 300 || { echo "FAIL: making the PDFs"; exit 1; }
     # A private home, data folder, session bus and X display: nothing of the user's is read or
@@ -47,7 +48,10 @@ pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 : >"$log"
-"$bin" "$HOME/doc.pdf" 2>"$log" >/dev/null &
+# The user's own file, named relative to the working directory, in a folder outside the home
+# folder: handed over by the user, so it is read wherever it is.
+first=$work/outside/doc.pdf
+(cd "$work/outside" && exec "$bin" doc.pdf) 2>"$log" >/dev/null &
 app=$!
 cleanup() {
     kill "$app" 2>/dev/null
@@ -85,11 +89,11 @@ show_log() {
 }
 
 handshake() {
-    expect_line "[kelvra] setup: argv = [\"$bin\", \"$HOME/doc.pdf\"]" &&
-        expect_line "[kelvra] deliver_pdf_path: $HOME/doc.pdf" &&
+    expect_line "[kelvra] setup: argv = [\"$bin\", \"doc.pdf\"]" &&
+        expect_line "[kelvra] deliver_pdf_path: $first" &&
         expect_line "[kelvra]   frontend NOT ready, buffering" &&
         expect_line "[kelvra] frontend_ready signal received" &&
-        expect_line "[kelvra]   draining pending path: $HOME/doc.pdf"
+        expect_line "[kelvra]   draining pending path: $first"
 }
 
 second_launch() {
@@ -108,13 +112,14 @@ second_launch() {
 
 # Captures the window "Kelvra" (only the window, so the empty screen around it cannot pass for
 # content) until it is not one flat colour and shows the opened document: its dark red block
-# (see make_pdf.py) covers a good part of the window once the page is rendered. Up to 30 s.
+# (see make_pdf.py) covers a good part of the window once the page is rendered. Up to 60 s: on a
+# busy machine the first page can take half of that to be drawn.
 block_share() {
     convert "$1" -alpha off -fuzz 6% -fill black +opaque 'rgb(89,20,31)' -fill white -opaque 'rgb(89,20,31)' \
         -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null
 }
 screenshot() {
-    local shot=$artifacts/desktop.png deadline=$((SECONDS + 30)) deviation= share= id blank=1
+    local shot=$artifacts/${1:-desktop}.png deadline=$((SECONDS + 60)) deviation= share= id blank=1
     while :; do
         # The window is looked up first: import given an unknown name waits for a mouse click.
         id=$(xwininfo -name Kelvra 2>/dev/null | awk '/Window id:/ { print $4; exit }')
@@ -187,8 +192,9 @@ long_document() {
     fi
 }
 
-handshake && second_launch
-screenshot && long_document && screenshot && close_window
+# The first file is on screen before the second launch replaces it.
+handshake && screenshot desktop-first && second_launch
+long_document && screenshot && close_window
 
 cp "$log" "$artifacts/first.log"
 cp "$second_log" "$artifacts/second.log" 2>/dev/null

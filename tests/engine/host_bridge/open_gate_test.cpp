@@ -1,6 +1,7 @@
 // The open gate: which paths reach the view, when, and what the host writes on the way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,7 +147,9 @@ TEST(OpenGate, ArgvDebugForm) {
     EXPECT_EQ(debug_list(3, const_cast<char**>(args)), R"(["/usr/bin/kelvra", "a.pdf", "b \"q\".pdf"])");
 }
 
-TEST(OpenGate, StartupDeliversOnlyTheFirstArgument) {
+// A relative argument ("kelvra report.pdf") means a file in the working directory: it reaches
+// the gate (and later the read scope, which wants absolute paths) resolved against it.
+TEST(OpenGate, StartupDeliversOnlyTheFirstArgumentResolvedAgainstTheWorkingDirectory) {
     AppState state;
     Recorder rec;
     const char* args[] = {"kelvra", "a.pdf", "b.pdf"};
@@ -154,6 +157,20 @@ TEST(OpenGate, StartupDeliversOnlyTheFirstArgument) {
     startup_hook(state, 3, const_cast<char**>(args), rec.emit());
     frontend_ready(state, rec.emit());
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rec.emitted, std::vector<std::string>{"a.pdf"});
+    EXPECT_EQ(rec.emitted, std::vector<std::string>{(std::filesystem::current_path() / "a.pdf").string()});
     EXPECT_EQ(log.substr(0, log.find('\n')), R"([kelvra] setup: argv = ["kelvra", "a.pdf", "b.pdf"])");
+}
+
+// Joined, not normalised: the read scope resolves ".." after symbolic links, as the shell would.
+TEST(OpenGate, CommandLinePathsBecomeAbsolute) {
+    struct Case {
+        const char* arg;
+        const char* path;
+    } cases[] = {
+        {"report.pdf", "/home/ann/work/report.pdf"},
+        {"../Report.PDF", "/home/ann/work/../Report.PDF"},
+        {"/srv/shared/r.pdf", "/srv/shared/r.pdf"},
+        {"", ""},  // nothing to open
+    };
+    for (const auto& c : cases) EXPECT_EQ(command_line_path(c.arg, "/home/ann/work"), c.path) << c.arg;
 }

@@ -84,3 +84,33 @@ TEST(ReadScope, ReadsTheResolvedFileUpToALimit) {
     ASSERT_EQ(mkfifo((home / "pipe.pdf").c_str(), 0600), 0);
     EXPECT_EQ(error_of([&] { scope.read((home / "pipe.pdf").string(), 100); }), "The file cannot be read");
 }
+
+// A file the user handed over is readable wherever it is; the grant covers that one file only.
+TEST(ReadScope, AGrantedFileOutsideTheRootsIsReadAndNothingElseWithIt) {
+    test::TempDir tmp;
+    auto home = tmp.path() / "home";
+    auto srv = tmp.path() / "srv";
+    fs::create_directories(home);
+    fs::create_directories(srv / "sub");
+    for (auto name : {"report.pdf", "other.pdf", "secret.pdf"}) std::ofstream(srv / name) << "x";
+    fs::create_symlink(srv / "report.pdf", srv / "handed.pdf");
+
+    viewing::ReadScope scope({home});
+    scope.grant_file((srv / "handed.pdf").string());  // through a link: the file it names
+    for (auto p : {srv / "sub" / ".." / "handed.pdf", srv / "report.pdf"}) {
+        EXPECT_NO_THROW(scope.resolve(p.string())) << p;
+        EXPECT_EQ(scope.resolve(p.string()), fs::canonical(srv / "report.pdf"));
+    }
+    EXPECT_THROW(scope.resolve((srv / "other.pdf").string()), UserError);
+
+    // Swapping the granted name for a link elsewhere leads to a file never granted.
+    fs::remove(srv / "handed.pdf");
+    fs::create_symlink(srv / "secret.pdf", srv / "handed.pdf");
+    EXPECT_THROW(scope.resolve((srv / "handed.pdf").string()), UserError);
+
+    // Folders, missing files and relative paths grant nothing.
+    for (auto p : {srv.string(), (srv / "sub").string(), (srv / "later.pdf").string(), std::string("srv/other.pdf")})
+        scope.grant_file(p);
+    std::ofstream(srv / "later.pdf") << "x";
+    for (auto p : {srv / "sub", srv / "later.pdf", srv / "other.pdf"}) EXPECT_THROW(scope.resolve(p.string()), UserError) << p;
+}

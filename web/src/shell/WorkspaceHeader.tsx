@@ -11,6 +11,7 @@ import type { CoBrand } from './coBrand';
 import { ComingSoonButton, comingSoon } from './ComingSoon';
 import { DeveloperMenu, type DeveloperDialog } from './DeveloperMenu';
 import { Logo } from './Header';
+import { OverflowRow, type RowAction } from './OverflowRow';
 import { ThemeToggle } from './ThemeToggle';
 
 const pulse = keyframes`
@@ -99,6 +100,11 @@ function CoBrandChip({ coBrand }: { coBrand: CoBrand }) {
 
 const rowButton = { whiteSpace: 'nowrap', flex: 'none', borderRadius: 2, px: 2.5 } as const;
 
+// What leaves the action row first when the window is narrow: features not in this version,
+// then the rarely used ones. Opening, the AI panel, editing, downloading and the encryption
+// toggle always stay on the row.
+const COLLAPSE_ORDER = ['batch', 'collections', 'extract', 'searchable', 'delete', 'export'] as const;
+
 /** The workspace header: identity and document on the first row, the workspace's actions on the second. */
 export function WorkspaceHeader(props: WorkspaceHeaderProps) {
   const input = useRef<HTMLInputElement>(null);
@@ -110,6 +116,112 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
     event.target.value = '';
     if (file) props.onChooseFile(file);
   };
+
+  const chooseFile = () => input.current?.click();
+  const searchableLabel = props.buildingSearchable ? '⏳ Building…' : '🔍 Searchable copy';
+  const exportLabel = props.exporting ? 'Exporting...' : '💾 Export';
+  const encryptionLabel = encryptionToggleLabel(props.encryptionMode, props.encryptionOpen);
+  const comingSoonAction = (key: string, label: string, feature: string): RowAction => ({
+    key,
+    control: <ComingSoonButton size="small" variant="outlined" sx={rowButton} label={label} tooltip={comingSoon(feature)} />,
+    menu: { label, unavailable: comingSoon(feature) },
+  });
+  const actions: RowAction[] = [
+    {
+      key: 'choose',
+      control: (
+        <Button size="small" variant="outlined" sx={rowButton} onClick={chooseFile}>
+          📁 Choose PDF
+        </Button>
+      ),
+      menu: { label: '📁 Choose PDF', onSelect: chooseFile },
+    },
+    {
+      key: 'ai',
+      control: (
+        <Button
+          size="small"
+          variant="contained"
+          disabled={!doc || props.isProcessingText}
+          onClick={props.onToggleAi}
+          aria-pressed={props.aiOpen}
+          sx={{ ...rowButton, ...(props.aiPulse ? { animation: `${pulse} 2s infinite` } : {}) }}
+        >
+          {aiLabel}
+        </Button>
+      ),
+      menu: { label: aiLabel, onSelect: props.onToggleAi, disabled: !doc || props.isProcessingText },
+    },
+    comingSoonAction('collections', '📁 Collections', 'Collections'),
+    comingSoonAction('batch', '🔍 Batch Images', 'Batch image analysis'),
+    comingSoonAction('extract', '📐 Extract', 'Table and figure extraction'),
+    {
+      key: 'edit',
+      control: (
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onEditPdf}>
+          ✏️ Edit PDF
+        </Button>
+      ),
+      menu: { label: '✏️ Edit PDF', onSelect: props.onEditPdf, disabled: !doc },
+    },
+    {
+      key: 'download',
+      control: (
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onDownload}>
+          ⬇️ Download
+        </Button>
+      ),
+      menu: { label: '⬇️ Download', onSelect: props.onDownload, disabled: !doc },
+    },
+    ...(doc && props.ocrPageCount > 0
+      ? [
+          {
+            key: 'searchable',
+            control: (
+              <Button size="small" variant="outlined" sx={rowButton} disabled={props.buildingSearchable} onClick={props.onSearchableCopy}>
+                {searchableLabel}
+              </Button>
+            ),
+            menu: { label: searchableLabel, onSelect: props.onSearchableCopy, disabled: props.buildingSearchable },
+          },
+        ]
+      : []),
+    {
+      key: 'export',
+      control: (
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc || props.exporting} onClick={props.onExport}>
+          {exportLabel}
+        </Button>
+      ),
+      menu: { label: exportLabel, onSelect: props.onExport, disabled: !doc || props.exporting },
+    },
+    {
+      key: 'delete',
+      control: (
+        <Button size="small" variant="outlined" color="error" sx={rowButton} onClick={props.onDeleteData}>
+          🗑️ Delete Data
+        </Button>
+      ),
+      menu: { label: '🗑️ Delete Data', onSelect: props.onDeleteData },
+    },
+    {
+      key: 'encryption',
+      control: (
+        <Button
+          size="small"
+          variant="outlined"
+          color="inherit"
+          sx={{ ...rowButton, borderColor: 'divider', ...(props.encryptionOpen ? { bgcolor: 'action.selected' } : {}) }}
+          aria-expanded={props.encryptionOpen}
+          aria-controls="encryption-settings"
+          onClick={props.onToggleEncryption}
+        >
+          {encryptionLabel}
+        </Button>
+      ),
+      menu: { label: encryptionLabel, onSelect: props.onToggleEncryption },
+    },
+  ];
 
   return (
     <AppBar
@@ -165,60 +277,10 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
           <ComingSoonButton size="small" variant="outlined" label="Sign In" tooltip={comingSoon('Sign-in')} />
         </Stack>
       </Stack>
-      <Stack
-        direction="row"
-        role="toolbar"
-        aria-label="Workspace"
-        spacing={1.5}
-        alignItems="center"
-        sx={{ px: { xs: 3, md: 5 }, pb: 2, pt: 0.5, overflowX: 'auto', scrollbarWidth: 'thin' }}
-      >
-        <Button size="small" variant="outlined" sx={rowButton} onClick={() => input.current?.click()}>
-          📁 Choose PDF
-        </Button>
+      <Box sx={{ px: { xs: 3, md: 5 }, pb: 2, pt: 0.5 }}>
+        <OverflowRow label="Workspace" actions={actions} collapseOrder={COLLAPSE_ORDER} />
         <input ref={input} id="header-pdf-input" type="file" accept="application/pdf" hidden onChange={onPick} />
-        <Button
-          size="small"
-          variant="contained"
-          disabled={!doc || props.isProcessingText}
-          onClick={props.onToggleAi}
-          aria-pressed={props.aiOpen}
-          sx={{ ...rowButton, ...(props.aiPulse ? { animation: `${pulse} 2s infinite` } : {}) }}
-        >
-          {aiLabel}
-        </Button>
-        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📁 Collections" tooltip={comingSoon('Collections')} />
-        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="🔍 Batch Images" tooltip={comingSoon('Batch image analysis')} />
-        <ComingSoonButton size="small" variant="outlined" sx={rowButton} label="📐 Extract" tooltip={comingSoon('Table and figure extraction')} />
-        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onEditPdf}>
-          ✏️ Edit PDF
-        </Button>
-        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onDownload}>
-          ⬇️ Download
-        </Button>
-        {doc && props.ocrPageCount > 0 && (
-          <Button size="small" variant="outlined" sx={rowButton} disabled={props.buildingSearchable} onClick={props.onSearchableCopy}>
-            {props.buildingSearchable ? '⏳ Building…' : '🔍 Searchable copy'}
-          </Button>
-        )}
-        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc || props.exporting} onClick={props.onExport}>
-          {props.exporting ? 'Exporting...' : '💾 Export'}
-        </Button>
-        <Button size="small" variant="outlined" color="error" sx={rowButton} onClick={props.onDeleteData}>
-          🗑️ Delete Data
-        </Button>
-        <Button
-          size="small"
-          variant="outlined"
-          color="inherit"
-          sx={{ ...rowButton, borderColor: 'divider', ...(props.encryptionOpen ? { bgcolor: 'action.selected' } : {}) }}
-          aria-expanded={props.encryptionOpen}
-          aria-controls="encryption-settings"
-          onClick={props.onToggleEncryption}
-        >
-          {encryptionToggleLabel(props.encryptionMode, props.encryptionOpen)}
-        </Button>
-      </Stack>
+      </Box>
       {props.children}
     </AppBar>
   );

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { Alert, Box, Snackbar } from '@mui/material';
 import { deleteAnnotation, updateAnnotation, type AnnotationType } from '../annotations/api';
-import { dragRect, isDragLargeEnough, screenRectToPercent, type PercentRect, type ScreenRect } from '../annotations/geometry';
+import { dragRect, isDragLargeEnough, screenRectToPercent, type PercentRect } from '../annotations/geometry';
 import { DeleteNoteDialog, NoteDialog } from '../annotations/NoteDialogs';
 import { localItemId, type OverlayItem } from '../annotations/overlay';
 import type { PageInfo } from './documentTypes';
@@ -60,9 +60,8 @@ export interface PdfViewerProps {
 }
 
 interface TextSelection {
-  /** Client rectangle at the time of selection. */
-  rect: ScreenRect;
   text: string;
+  /** The selected words; where they are on screen is read from it when an action runs. */
   range: Range;
   /** Where the selection bar goes, relative to the page column. */
   barLeft: number;
@@ -261,7 +260,6 @@ export function PdfViewer(props: PdfViewerProps) {
     const origin = container.getBoundingClientRect();
     const text = selected.toString();
     setSelection({
-      rect: { left: rect.left, top: rect.top, width: rect.width, height: rect.height },
       text,
       range: range.cloneRange(),
       barLeft: Math.max(10, rect.left - origin.left),
@@ -305,8 +303,16 @@ export function PdfViewer(props: PdfViewerProps) {
         console.error('Could not find page container');
         return;
       }
+      // The words and the page box are measured together, now: the document may have scrolled
+      // since the mouse was released.
+      const words = current.range.getBoundingClientRect();
+      if (!(words.width > 0 && words.height > 0)) {
+        // The words are gone from the page (its text was laid out again): nothing to mark.
+        clearSelection();
+        return;
+      }
       const boxRect = box.getBoundingClientRect();
-      const rect = screenRectToPercent(current.rect, boxRect, latest.current.viewer.rotation);
+      const rect = screenRectToPercent(words, boxRect, latest.current.viewer.rotation);
       if (!rect) return;
       if (type === 'note') {
         setNoteDialog({ mode: 'add', page, rect });

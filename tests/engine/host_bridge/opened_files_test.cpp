@@ -1,0 +1,125 @@
+// Files the user hands over (command line, open request, drop) are read wherever they are; a
+// path the page names on its own stays inside the read scope.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "host_bridge/engine.h"
+#include "core/user_error.h"
+#include "support/pdf_builder.h"
+#include "support/temp_dir.h"
+
+using namespace kelvra;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets HOME for the engine's read scope (read when the engine is made) and restores it.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home) {
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (old_) ::setenv("HOME", old_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+class OpenedFilesTest : public testing::Test {
+protected:
+    test::TempDir tmp;
+    fs::path home = tmp.path() / "home";
+    fs::path elsewhere = tmp.path() / "srv";  // outside every root of the scope
+    ScopedHome scoped_home{(fs::create_directories(home), home)};
+    host_bridge::Engine engine{tmp.path()};
+
+    std::mutex m;
+    std::vector<std::pair<std::string, json>> events;
+    std::uint64_t sub = engine.events().subscribe([this](const std::string& name, const json& payload) {
+        std::lock_guard lock(m);
+        if (name == "open-pdf" || name == "drag-drop") events.emplace_back(name, payload);
+    });
+
+    void SetUp() override {
+        fs::create_directories(elsewhere);
+        for (auto* name : {"report.pdf", "other.pdf", "earlier.pdf"}) write_pdf(elsewhere / name);
+        write_pdf(home / "mine.pdf");
+    }
+    static void write_pdf(const fs::path& path) {
+        auto bytes = test::hello_pdf();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    json run(const std::string& command, const json& args) { return engine.commands().call(command, args); }
+    // Why the engine refuses to read `path` for the page; empty when it reads it. Asked through
+    // document.openPath: the same read scope as the workspace's session.loadPath, without the
+    // process-wide upload limiter that successful session loads count against.
+    std::string refusal(const fs::path& path) {
+        try {
+            EXPECT_EQ(run("document.openPath", {{"path", path.string()}})["pageCount"], 1) << path;
+            return "";
+        } catch (const UserError& e) {
+            return e.what();
+        }
+    }
+};
+
+const std::string kRefused = "Reading this location is not permitted";
+
+}  // namespace
+
+TEST_F(OpenedFilesTest, APathThePageNamesOnItsOwnStaysInsideTheScope) {
+    EXPECT_EQ(refusal(home / "mine.pdf"), "");
+    EXPECT_EQ(refusal(elsewhere / "report.pdf"), kRefused);
+    // The workspace's own open reports it on the error line.
+    EXPECT_EQ(run("session.loadPath", {{"path", (elsewhere / "report.pdf").string()}})["error"], "Failed to open file: " + kRefused);
+}
+
+TEST_F(OpenedFilesTest, AFileThroughTheOpenGateIsGrantedAloneWhateverItsFolder) {
+    testing::internal::CaptureStderr();
+    // Before the view is ready: the earlier path is superseded and never reaches the view.
+    engine.deliver_pdf_path((elsewhere / "earlier.pdf").string());
+    engine.deliver_pdf_path((elsewhere / "report.pdf").string());
+    run("frontend_ready", json::object());
+    testing::internal::GetCapturedStderr();
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].second, (elsewhere / "report.pdf").string());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refusal(elsewhere / "report.pdf"), "");
+    // Spelt another way, it is still the same file.
+    EXPECT_EQ(refusal(elsewhere / ".." / "srv" / "report.pdf"), "");
+    // Its neighbours, and the file the view never heard of, are not granted with it.
+    EXPECT_EQ(refusal(elsewhere / "other.pdf"), kRefused);
+    EXPECT_EQ(refusal(elsewhere / "earlier.pdf"), kRefused);
+    // Delivered once the view is ready.
+    engine.deliver_pdf_path((elsewhere / "other.pdf").string());
+    EXPECT_EQ(refusal(elsewhere / "other.pdf"), "");
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(OpenedFilesTest, DroppedFilesAreGrantedAndReachTheView) {
+    testing::internal::CaptureStderr();
+    engine.deliver_dropped_files({(elsewhere / "report.pdf").string(), (elsewhere / "other.pdf").string()});
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, "drag-drop");
+        EXPECT_EQ(events[0].second, (json{{"paths", {(elsewhere / "report.pdf").string(), (elsewhere / "other.pdf").string()}}}));
+    }
+    EXPECT_EQ(refusal(elsewhere / "report.pdf"), "");
+    EXPECT_EQ(refusal(elsewhere / "other.pdf"), "");
+    EXPECT_EQ(refusal(elsewhere / "earlier.pdf"), kRefused);
+    testing::internal::GetCapturedStderr();
+}
