@@ -14,9 +14,7 @@ const NOT_PERMITTED = 'Command not permitted: ';
 // their refusal as "nothing there" and no flow here depends on them. A command leaves this list
 // when its engine area lands: a run in which one of them answers fails, so no entry outlives
 // its reason.
-const NOT_YET_OFFERED = new Set([
-  'ocr.pageCount', // the header's searchable-copy button, shown once OCR has run on the document
-]);
+const NOT_YET_OFFERED = new Set([]);
 
 /** @type {WeakMap<import('playwright-core').Browser, {refused: Set<string>, nowOffered: Set<string>}>} */
 const commandsByBrowser = new WeakMap();
