@@ -73,7 +73,8 @@ protected:
     }
 };
 
-const std::string kRefused = "Reading this location is not permitted";
+// One text for absent and not permitted, so the page cannot probe what exists outside the scope.
+const std::string kRefused = "The file cannot be read";
 
 }  // namespace
 
