@@ -28,6 +28,9 @@ int viewer_pages(const Bytes& result, const char* operation) {
     }
 }
 
+// Page count of the input as the viewer sees it; UserError when it is no readable PDF.
+int input_pages(const Bytes& input) { return pdf::PdfDocument(std::make_shared<const Bytes>(input)).page_count(); }
+
 // Copies the listed pages (0-based, repeats allowed) into a new document, as extraction and
 // redaction do.
 void copy_pages(const Bytes& input, const std::vector<int>& picks) {
@@ -56,20 +59,20 @@ void run(fuzz::FuzzInput& in, const Bytes& input) {
         break;
     }
     case 1: {
-        const int before = viewer_pages(input, "the input");
+        const int before = input_pages(input);
         fuzz::check(viewer_pages(editing::merge_pdfs({input, input}), "merging") == 2 * before,
                     "merging a document with itself did not double its pages");
         break;
     }
     case 2: {
-        const int before = viewer_pages(input, "the input");
+        const int before = input_pages(input);
         const int degrees = 90 * in.in_range(-4, 4);
         fuzz::check(viewer_pages(editing::rotate_pages(input, degrees, pages), "rotating") == before,
                     "rotating changed the page count");
         break;
     }
     case 3: {
-        const int before = viewer_pages(input, "the input");
+        const int before = input_pages(input);
         const int after = viewer_pages(editing::delete_pages(input, pages), "deleting pages");
         std::set<int> valid;
         for (int p : pages)
@@ -78,7 +81,7 @@ void run(fuzz::FuzzInput& in, const Bytes& input) {
         break;
     }
     case 4: {
-        const int before = viewer_pages(input, "the input");
+        const int before = input_pages(input);
         fuzz::check(viewer_pages(editing::compress_pdf(input), "compressing") == before,
                     "compressing changed the page count");
         break;
@@ -87,7 +90,7 @@ void run(fuzz::FuzzInput& in, const Bytes& input) {
         editing::MetadataUpdate update;
         update.title = in.text(12);
         update.author = in.text(12);
-        const int before = viewer_pages(input, "the input");
+        const int before = input_pages(input);
         fuzz::check(viewer_pages(editing::set_metadata(input, update), "writing metadata") == before,
                     "writing metadata changed the page count");
         break;

@@ -9,6 +9,7 @@
 // the surface defines. The engine's outside addresses point at a closed loopback port and its
 // data directory and home are a temporary folder, so nothing leaves the machine or touches the
 // user's files.
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "fuzz_input.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
+#include "viewing/document_session.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -62,6 +64,9 @@ void set_up() {
     char tmpl[] = "/tmp/kelvra-fuzz-router-XXXXXX";
     if (!mkdtemp(tmpl)) fuzz::fail("no temporary folder");
     g_dir = tmpl;
+    // OpenSSL cleans up in an exit handler of its own; started first, its handler runs after
+    // ours, so the engine's threads are gone before it does.
+    OPENSSL_init_crypto(0, nullptr);
     std::atexit(tear_down);
     fs::create_directories(g_dir / "home");
     fs::create_directories(g_dir / "data");
@@ -170,6 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replace_all(*s, "$DOC", doc_id);
     }
     send(std::move(request));
+    // The text pipeline a load started runs on after the answer; waiting keeps each input's
+    // effects within its run (reproducible, and nothing left running at exit).
+    g_engine->session().waitIdle();
     // Documents stay open until closed; the process must not grow with every input.
     if (!doc_id.empty()) send(post("/ipc/document.close", nlohmann::json{{"docId", doc_id}}.dump()));
     return 0;

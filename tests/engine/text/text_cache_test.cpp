@@ -157,9 +157,9 @@ TEST_F(TextCacheTest, DamagedFieldsOfAStoredRecordReadAsAbsent) {
         EXPECT_EQ(*doc->pageTexts, pages);
         ASSERT_TRUE(doc->classification);
         const auto& got = *doc->classification;
-        EXPECT_EQ(got.type, c.classification["type"].is_string() ? "t" : "");
-        EXPECT_EQ(got.reasoning, c.classification["reasoning"].is_string() ? "r" : "");
-        const bool fresh = c.classification["cachedAt"] == json(now);
+        EXPECT_EQ(got.type, c.classification.value("type", json()).is_string() ? "t" : "");
+        EXPECT_EQ(got.reasoning, c.classification.value("reasoning", json()).is_string() ? "r" : "");
+        const bool fresh = c.classification.value("cachedAt", json()) == json(now);
         EXPECT_EQ(cache.getCachedClassification("d").has_value(), fresh);
         EXPECT_EQ(doc->lastModified, c.lastModified == json(7) ? 7 : 0);
     }
