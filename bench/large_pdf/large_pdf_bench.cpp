@@ -1,7 +1,7 @@
 // A large PDF's way through storage, as a document load takes it: open (read the file and hash
-// it), store the encrypted restore copy, restore it (read and decrypt). Prints the peak resident
-// memory of each step as a multiple of the file's size, and what the copy costs on disk; never
-// fails a build. Usage:
+// it), store the encrypted restore copy, restore it (read and decrypt), and store it again (the
+// same document opened once more replaces its copy). Prints the peak resident memory of each step
+// as a multiple of the file's size, and what the copy costs on disk; never fails a build. Usage:
 //   large_pdf_bench [--mib N]   (default 100)
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -164,9 +164,14 @@ int main(int argc, char** argv) {
     }
     // Restore: read back and decrypted, ready to open.
     bool same = false;
+    std::vector<std::uint8_t> restored;
     run("restore", [&] {
         auto last = store.pdfs().getLastPDF();
         same = last && sha256_hex(last->fileData) == hash;
+        if (last) restored = std::move(last->fileData);
+    });
+    run("store again", [&] {
+        store.pdfs().storePDF(storage::PdfFile{"large.pdf", "application/pdf", std::move(restored)}, hash);
     });
 
     std::printf("\nLarge PDF through storage: %.1f MiB file, resident before %.1f MiB\n", file_size / kMiB, rss0 / kMiB);
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
                     (static_cast<double>(s.peak) - static_cast<double>(rss0)) / file_size);
         worst = std::max(worst, s.peak / file_size);
     }
-    std::printf("\n  peak RSS over open, store and restore: %.2fx the file size (target <= 3x)\n", worst);
+    std::printf("\n  peak RSS over all steps: %.2fx the file size (target <= 3x)\n", worst);
     std::printf("  restore copy on disk (database + log): %.1f MiB (%.2fx); written while storing: %.1f MiB (%.2fx)\n",
                 on_disk / kMiB, on_disk / file_size, written / kMiB, written / file_size);
     if (!same) std::printf("  warning: the restored bytes differ from the file\n");

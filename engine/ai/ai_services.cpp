@@ -37,8 +37,12 @@ AiServices::AiServices(AiConfig config, storage::KvStore& kv, core::EventBus& ev
 
 AiServices::~AiServices() {
     shutdown();
-    // Members go in reverse order: streams, registry, then the queue (which waits for its
-    // running requests) before the client and transport they use.
+    // What calls the client goes first: the streams, the registry, then the queue, whose
+    // destructor waits for its running operations (each one uses the client). The client, the
+    // transport and the journal follow as members, in reverse order.
+    streams_.reset();
+    models_.reset();
+    queue_.reset();
 }
 
 void AiServices::start() { models_->start_auto_sync(); }

@@ -63,6 +63,7 @@ public:
     void set_classification_cache(std::shared_ptr<ClassificationCache> cache);
 
 private:
+    // Built in this order; torn down as the destructor says (the queue before the client it calls).
     std::unique_ptr<EgressJournal> journal_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<ServiceClient> service_;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "pdf/page_graphics.h"
+#include "pdf/pdf_page.h"
+#include "pdf/text_runs.h"
+#include "text/unicode.h"
+
 namespace kelvra::ai {
 
 using nlohmann::json;
@@ -14,6 +19,23 @@ void to_json(json& j, const DocumentAnalysis& a) {
              {"textPages", a.text_pages},
              {"hybridPages", a.hybrid_pages},
              {"recommendedDefaultMode", a.recommended_default_mode}};
+}
+
+int PdfPages::page_count() { return lease_->page_count(); }
+
+PageContent PdfPages::page(int page_number) {
+    pdf::PdfPage page(*lease_, page_number - 1);
+    PageContent content;
+    // Characters as the view counts them (UTF-16 code units), not the bytes of the UTF-8 text.
+    std::size_t length = 0;
+    bool first = true;
+    for (const auto& run : pdf::text_runs(page)) {
+        length += text::utf16_length(run.str) + (first ? 0 : 1);
+        first = false;
+    }
+    content.text_length = static_cast<int>(length);
+    content.image_count = pdf::image_operation_count(page);
+    return content;
 }
 
 std::vector<int> sample_pages(int n, int sample_size) {

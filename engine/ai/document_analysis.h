@@ -3,21 +3,33 @@
 #include <string>
 #include <vector>
 
+#include "pdf/pdf_document.h"
+
 namespace kelvra::ai {
 
 // What the analysis needs to know about one page, from the PDF layer.
 struct PageContent {
-    int text_length = 0;  // characters of the page's text items joined with single spaces
+    int text_length = 0;  // characters (UTF-16 units) of the page's text runs joined with single spaces
     int image_count = 0;  // image-painting operations in the page's drawing, inline images included
 };
 
-// A document as the analysis sees it. The PDF text layer implements it; the analysis asks only
-// for the pages it samples.
+// A document as the analysis sees it; the analysis asks only for the pages it samples.
 class DocumentPages {
 public:
     virtual ~DocumentPages() = default;
     virtual int page_count() = 0;
     virtual PageContent page(int page_number) = 0;  // 1-based
+};
+
+// The pages of an open PDF, read through one handle leased from its pool for the analysis.
+class PdfPages final : public DocumentPages {
+public:
+    explicit PdfPages(pdf::DocumentPool& pool) : lease_(pool.acquire()) {}
+    int page_count() override;
+    PageContent page(int page_number) override;
+
+private:
+    pdf::DocumentPool::Lease lease_;
 };
 
 struct PageProfile {

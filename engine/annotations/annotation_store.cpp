@@ -19,7 +19,6 @@
 namespace kelvra::annotations {
 
 using nlohmann::json;
-namespace schemas = storage::schemas;
 
 namespace {
 constexpr const char* kTag = "annotations";
@@ -97,7 +96,7 @@ json AnnotationStore::encrypt_record(const json& annotation, const std::string& 
 }
 
 std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const std::string& passphrase) {
-    auto db = dbs_.cached(schemas::pdfAi());
+    auto db = dbs_.openPdfAiForAnnotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) {
         core::log_tagged(kTag, "Annotations object store not found after database init");
         throw UserError("Database not properly initialized");
@@ -148,7 +147,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
     if (fileHash.empty() || passphrase.empty()) return out;
     auto load = std::make_shared<Load>();
     try {
-        auto db = dbs_.cached(schemas::pdfAi());
+        auto db = dbs_.openPdfAiForAnnotations();
         load->records = db->store(storage::ANNOTATIONS_STORE).getAllByIndex("fileHash", json(fileHash));
     } catch (const std::exception& e) {
         core::log_warn(kTag, std::string("Error loading annotations: ") + e.what());
@@ -183,7 +182,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
 }
 
 void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation, const std::string& passphrase) {
-    auto db = dbs_.cached(schemas::pdfAi());
+    auto db = dbs_.openPdfAiForAnnotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) throw UserError("Annotations object store not found");
     try {
         json plain = annotation;
@@ -198,7 +197,7 @@ void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation, 
 }
 
 void AnnotationStore::deleteAnnotation(std::int64_t id) {
-    auto db = dbs_.cached(schemas::pdfAi());
+    auto db = dbs_.openPdfAiForAnnotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) throw UserError("Annotations object store not found");
     try {
         db->store(storage::ANNOTATIONS_STORE).remove(json(id));

@@ -21,7 +21,10 @@ namespace kelvra::annotations {
 // annotation's JSON inside a v2 envelope under the active passphrase (older records: the hash
 // key). A document's list is reloaded often, and each envelope costs one PBKDF2 derivation, so
 // the keys of records already opened are kept in memory for the passphrase in use only. A load
-// decrypts on a small pool of threads (the caller's included).
+// decrypts on a small pool of threads (the caller's included). Every operation opens "pdf-ai" with
+// a connection of its own through the guarded open (storage::Databases::openPdfAiForAnnotations):
+// an upgrade blocked by another connection is announced, a file without its annotations store is
+// made again.
 class AnnotationStore {
 public:
     explicit AnnotationStore(storage::Databases& dbs);

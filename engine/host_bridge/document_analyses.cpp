@@ -8,10 +8,6 @@
 #include "ai/document_analysis.h"
 #include "ai/document_classification.h"
 #include "host_bridge/engine.h"
-#include "pdf/page_graphics.h"
-#include "pdf/pdf_document.h"
-#include "pdf/pdf_page.h"
-#include "pdf/text_runs.h"
 #include "storage/storage.h"
 #include "text/text_cache.h"
 #include "viewing/document_session.h"
@@ -41,29 +37,6 @@ private:
     storage::Storage& storage_;
 };
 
-// The pages the profile samples, read through one handle of the document.
-class PoolPages final : public ai::DocumentPages {
-public:
-    explicit PoolPages(pdf::DocumentPool& pool) : lease_(pool.acquire()) {}
-    int page_count() override { return lease_->page_count(); }
-    ai::PageContent page(int page_number) override {
-        pdf::PdfPage page(*lease_, page_number - 1);
-        ai::PageContent content;
-        int length = 0;
-        bool first = true;
-        for (const auto& run : pdf::text_runs(page)) {
-            length += static_cast<int>(run.str.size()) + (first ? 0 : 1);
-            first = false;
-        }
-        content.text_length = length;
-        content.image_count = pdf::image_operation_count(page);
-        return content;
-    }
-
-private:
-    pdf::DocumentPool::Lease lease_;
-};
-
 }  // namespace
 
 std::shared_ptr<ai::ClassificationCache> text_cache_classifications(storage::Storage& storage) {
@@ -74,7 +47,7 @@ void connect_document_analyses(Engine& e) {
     e.ai().set_classification_cache(text_cache_classifications(e.storage()));
     e.session().setAnalyses([&e](const std::string& fileHash, std::shared_ptr<pdf::DocumentPool> pool,
                                  const std::vector<text::PageText>& pages, viewing::DocumentSession::Results results) {
-        PoolPages sampled(*pool);
+        ai::PdfPages sampled(*pool);
         if (results.stop.stop_requested()) return;
         results.setAnalysis(nlohmann::json(ai::analyze_document(sampled, 5)));
         // Document text leaves the machine only when the user asks the AI something, so opening

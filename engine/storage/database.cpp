@@ -21,13 +21,18 @@ constexpr const char* kMetaSql =
     "CREATE TABLE IF NOT EXISTS _kelvra_indexes (store TEXT NOT NULL, name TEXT NOT NULL, key_path TEXT NOT NULL,"
     " is_unique INTEGER NOT NULL, PRIMARY KEY (store, name));";
 
-// The bytes of a record (its binary values, back to back, smallest first), where each one goes
-// (byte_map: [[JSON pointer, offset, length, subtype or null], ...]) and the length in characters
-// of the record's JSON text with its bytes written as numbers. All three are NULL for a record of
-// the earlier text layout, whose text holds its bytes as arrays.
-constexpr const char* kByteColumns = "bytes BLOB, byte_map TEXT, text_length INTEGER";
+// Beside the record's text a row has where its bytes go (byte_map: [[JSON pointer, offset, length,
+// subtype or null], ...]) and the length in characters of the record's JSON text with its bytes
+// written as numbers; both are NULL for a record of the earlier text layout, whose text holds its
+// bytes as arrays. The bytes themselves (the record's binary values back to back, smallest first)
+// are the one column of a table of their own, keyed by the record's rowid: SQLite writes a zero
+// BLOB without ever holding it in memory only when it is a row's last column, and a store's index
+// columns are added after its other columns.
+constexpr const char* kByteColumns = "byte_map TEXT, text_length INTEGER";
 // What a read of whole records selects.
 constexpr const char* kRecordColumns = "rowid, record, byte_map, text_length";
+
+std::string bytes_table(std::string_view store) { return std::string(store) + ":bytes"; }
 
 bool is_constraint(const sql::Error& e) { return (e.code() & 0xff) == SQLITE_CONSTRAINT; }
 
@@ -112,27 +117,36 @@ std::string index_sql_name(std::string_view store, std::string_view index) {
 
 json string_list(const std::vector<std::string>& v) { return json(v); }
 
+// The byte table of a store, and the trigger that removes a record's bytes with the record (also
+// when an earlier release removes it).
+void create_bytes_table(sql::Connection& c, std::string_view store) {
+    const auto table = sql::quoteIdent(bytes_table(store));
+    c.exec("CREATE TABLE " + table + " (owner INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
+    c.exec("CREATE TRIGGER " + sql::quoteIdent(bytes_table(store) + "-delete") + " AFTER DELETE ON " +
+           sql::quoteIdent(store) + " BEGIN DELETE FROM " + table + " WHERE owner = old.rowid; END");
+}
+
 // The stores whose tables were made before byte columns existed.
-std::vector<std::string> stores_without_byte_columns(const sql::Connection& c) {
+std::vector<std::string> stores_without_bytes(const sql::Connection& c) {
     std::vector<std::string> out;
     sql::Statement meta(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_kelvra_stores'");
     if (!meta.step()) return out;
-    sql::Statement stores(c, "SELECT name FROM _kelvra_stores ORDER BY rowid");
-    while (stores.step()) {
-        auto name = stores.text(0);
-        sql::Statement cols(c, "SELECT count(*), sum(name = 'byte_map') FROM pragma_table_info(?)");
-        cols.bind(1, name);
-        if (cols.step() && cols.integer(0) > 0 && cols.integer(1) == 0) out.push_back(name);
-    }
+    sql::Statement stores(c,
+                          "SELECT s.name FROM _kelvra_stores s WHERE EXISTS (SELECT 1 FROM sqlite_master m WHERE m.type = "
+                          "'table' AND m.name = s.name) AND NOT EXISTS (SELECT 1 FROM sqlite_master m WHERE m.type = "
+                          "'table' AND m.name = s.name || ':bytes') ORDER BY s.rowid");
+    while (stores.step()) out.push_back(stores.text(0));
     return out;
 }
 
-// Adds the (empty) byte columns to the tables of the earlier text layout. Their records keep their
-// text and read as before; each moves to the new layout when it is next written.
-void add_byte_columns(sql::Connection& c) {
-    for (const auto& store : stores_without_byte_columns(c))
-        for (const char* col : {"bytes BLOB", "byte_map TEXT", "text_length INTEGER"})
+// Gives the stores of the earlier text layout their byte columns and table, empty. Their records
+// keep their text and read as before; each moves to the new layout when it is next written.
+void add_bytes(sql::Connection& c) {
+    for (const auto& store : stores_without_bytes(c)) {
+        for (const char* col : {"byte_map TEXT", "text_length INTEGER"})
             c.exec("ALTER TABLE " + sql::quoteIdent(store) + " ADD COLUMN " + col);
+        create_bytes_table(c, store);
+    }
 }
 
 // A record's bytes, taken out of it, in the order they are stored (smallest first, so that a
@@ -158,8 +172,8 @@ ByteLayout lay_out_bytes(json& record) {
     return l;
 }
 
-// Binds the record's text and its byte columns (record, byte_map, text_length, bytes) from `n` on;
-// `text` holds null where the bytes were.
+// Binds the record's text and its byte columns (record, byte_map, text_length) from `n` on; `text`
+// holds null where the bytes were.
 void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteLayout& l) {
     s.bind(n++, text);
     if (l.parts.empty())
@@ -168,13 +182,18 @@ void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteL
         s.bind(n++, l.map.dump());
     auto length = characterCount(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
     s.bind(n++, static_cast<std::int64_t>(length));
-    if (l.parts.empty())
-        s.bindNull(n++);
-    else
-        s.bindZeroBlob(n++, l.total);
 }
 
-void write_bytes(const sql::Connection& c, const std::string& table, std::int64_t rowid, const ByteLayout& l) {
+// Replaces the bytes of the record in row `rowid`: a zero BLOB of their size, filled in place.
+void write_bytes(const sql::Connection& c, const std::string& store, std::int64_t rowid, const ByteLayout& l) {
+    const auto table = bytes_table(store);
+    if (l.parts.empty()) {
+        sql::Statement d(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE owner = ?");
+        d.bind(1, rowid).run();
+        return;
+    }
+    sql::Statement s(c, "INSERT OR REPLACE INTO " + sql::quoteIdent(table) + " (owner, bytes) VALUES (?, ?)");
+    s.bind(1, rowid).bindZeroBlob(2, l.total).run();
     if (l.total == 0) return;
     sql::Blob blob(c, table, "bytes", rowid, true);
     std::uint64_t offset = 0;
@@ -187,7 +206,7 @@ void write_bytes(const sql::Connection& c, const std::string& table, std::int64_
 // Puts the bytes of `map` that lie at or below `prefix` (a JSON pointer; "" for the whole record)
 // back into `target`, the value found there. False, with nothing changed, when a listed place does
 // not hold null: an earlier release rewrote the text and left the map behind.
-bool restore_bytes(const sql::Connection& c, const std::string& table, std::int64_t rowid, json& target,
+bool restore_bytes(const sql::Connection& c, const std::string& store, std::int64_t rowid, json& target,
                    const json& map, const std::string& prefix) {
     std::vector<std::pair<json*, const json*>> slots;
     std::uint64_t wanted = 0;
@@ -206,7 +225,7 @@ bool restore_bytes(const sql::Connection& c, const std::string& table, std::int6
         wanted += entry.at(2).get<std::uint64_t>();
     }
     std::optional<sql::Blob> blob;
-    if (wanted) blob.emplace(c, table, "bytes", rowid, false);
+    if (wanted) blob.emplace(c, bytes_table(store), "bytes", rowid, false);
     for (auto [slot, entry] : slots) {
         std::vector<std::uint8_t> bytes(entry->at(2).get<std::size_t>());
         if (blob) blob->read(bytes, entry->at(1).get<std::uint64_t>());
@@ -257,6 +276,7 @@ public:
         if (!s.autoIncrement) ddl += ", PRIMARY KEY (" + join_cols(keys) + ")";
         ddl += ")";
         db_.conn_.exec(ddl);
+        create_bytes_table(db_.conn_, s.name);
         sql::Statement m(db_.conn_, "INSERT INTO _kelvra_stores (name, key_path, auto_increment) VALUES (?, ?, ?)");
         m.bind(1, s.name).bind(2, string_list(s.keyPath).dump()).bind(3, std::int64_t{s.autoIncrement}).run();
         db_.loadMeta();
@@ -264,7 +284,8 @@ public:
     }
 
     void deleteStore(std::string_view store) override {
-        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(store));
+        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(store));  // its trigger with it
+        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(bytes_table(store)));
         sql::Statement a(db_.conn_, "DELETE FROM _kelvra_stores WHERE name = ?");
         a.bind(1, store).run();
         sql::Statement b(db_.conn_, "DELETE FROM _kelvra_indexes WHERE store = ?");
@@ -393,7 +414,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
     if (stored > schema.version)
         throw VersionError("The requested version (" + std::to_string(schema.version) +
                            ") is less than the existing version (" + std::to_string(stored) + ").");
-    if (stored < schema.version || !stores_without_byte_columns(c).empty()) {
+    if (stored < schema.version || !stores_without_bytes(c).empty()) {
         try {
             c.exec("BEGIN IMMEDIATE");
         } catch (const sql::Error& e) {
@@ -406,7 +427,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
         try {
             stored = c.pragmaInt("user_version");  // another connection may have upgraded meanwhile
             if (stored > schema.version) throw VersionError("The database was upgraded past version " + std::to_string(schema.version));
-            add_byte_columns(c);  // before the step, which may index what these tables hold
+            add_bytes(c);  // before the step, which may index what these tables hold
             if (stored < schema.version) {
                 c.exec(kMetaSql);
                 db->loadMeta();
@@ -527,7 +548,7 @@ json write_record(sql::Connection& c, const std::string& table, const std::vecto
             idx_vals.push_back(values ? (*values)[i] : json(nullptr));
         }
     }
-    const std::vector<std::string> record_cols = {"record", "byte_map", "text_length", "bytes"};
+    const std::vector<std::string> record_cols = {"record", "byte_map", "text_length"};
     const auto t = sql::quoteIdent(table);
     try {
         std::optional<std::int64_t> rowid;

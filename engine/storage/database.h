@@ -4,7 +4,8 @@
 // one column per index key-path element (a UNIQUE index where the index is unique), the record as
 // JSON text and the record's bytes. A record reads back exactly as written (an auto-increment key
 // is written into the record's key field, as the record's owner expects). Its binary values (see
-// record_bytes.h) are kept in a BLOB column, the text holding null in their places; records of the
+// record_bytes.h) are kept as one BLOB in a table of their own, the text holding null in their
+// places; records of the
 // earlier layout, which held bytes as arrays of numbers in the text, read with their envelopes'
 // bytes as binary values and move to the new layout when next written. Records whose key or index
 // value is not a number or text are stored but not indexed by that index.

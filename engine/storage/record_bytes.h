@@ -1,7 +1,7 @@
 #pragma once
 // Byte values inside records. A record holds bytes (an envelope's iv, salt and ciphertext) as JSON
 // binary values: one byte of memory per byte, where an array of numbers costs about sixteen. The
-// database keeps them in a column of their own beside the record's text (see database.h). As JSON
+// database keeps them beside the record's text, as one BLOB per record (see database.h). As JSON
 // text — the layout records have always had, and what the storage estimate counts — a byte value
 // is an array of numbers 0–255.
 #include <cstdint>

@@ -111,12 +111,34 @@ CachedDocument TextCache::decode(const json& record) {
     return d;
 }
 
-void TextCache::rewrite(const json& record, const CachedDocument& updated, std::int64_t lastModified) {
-    json replacement = {{"id", record.at("id")},
-                        {"fileHash", updated.fileHash},
-                        {"lastModified", lastModified},
-                        {"_enc", envelope_of(content_of(updated))}};
-    dbs_.cached(storage::schemas::textCache())->store(kDocuments).put(std::move(replacement));
+std::optional<json> TextCache::merged(const std::optional<json>& record, const std::string& fileHash,
+                                      const Change& change) {
+    std::optional<CachedDocument> d;
+    if (record) {
+        d = decode(*record);
+        d->fileHash = fileHash;
+    }
+    auto lastModified = change(d);
+    if (!d) return std::nullopt;
+    json replacement = {{"fileHash", fileHash}, {"lastModified", lastModified}, {"_enc", envelope_of(content_of(*d))}};
+    return replacement;
+}
+
+void TextCache::update(const std::string& fileHash, const Change& change) {
+    auto db = dbs_.cached(storage::schemas::textCache());
+    auto docs = db->store(kDocuments);
+    // Decrypting and encrypting (a key derivation each) happen before the write lock is taken.
+    auto read = docs.getByIndex("fileHash", fileHash);
+    auto replacement = merged(read, fileHash, change);
+    db->transaction([&] {
+        // The record as it is now: another writer may have replaced or created it meanwhile. Then
+        // the change is merged again, under the lock, into what that writer left.
+        auto current = docs.getByIndex("fileHash", fileHash);
+        if (current != read) replacement = merged(current, fileHash, change);
+        if (!replacement) return;
+        if (current) (*replacement)["id"] = current->at("id");
+        docs.put(std::move(*replacement));
+    });
 }
 
 void TextCache::cacheDocumentText(const std::string& fileHash, const std::vector<PageText>& pageTexts,
@@ -137,12 +159,10 @@ std::optional<CachedDocument> TextCache::getCachedDocument(const std::string& fi
 }
 
 void TextCache::cacheSummary(const std::string& fileHash, const std::string& summary) {
-    auto record = dbs_.cached(storage::schemas::textCache())->store(kDocuments).getByIndex("fileHash", fileHash);
-    if (!record) return;
-    CachedDocument d = decode(*record);
-    d.fileHash = fileHash;
-    d.summary = summary;
-    rewrite(*record, d, d.lastModified);
+    update(fileHash, [&](std::optional<CachedDocument>& d) {
+        if (d) d->summary = summary;
+        return d ? d->lastModified : 0;
+    });
 }
 
 std::optional<std::string> TextCache::getCachedSummary(const std::string& fileHash) {
@@ -152,23 +172,18 @@ std::optional<std::string> TextCache::getCachedSummary(const std::string& fileHa
 
 void TextCache::cacheClassification(const std::string& fileHash, const Classification& classification) {
     const std::int64_t now = clock_();
-    Classification stamped = classification;
-    stamped.cachedAt = now;
-    auto db = dbs_.cached(storage::schemas::textCache());
-    auto record = db->store(kDocuments).getByIndex("fileHash", fileHash);
-    if (record) {
-        CachedDocument d = decode(*record);
-        d.fileHash = fileHash;
-        d.classification = stamped;
-        rewrite(*record, d, now);
-        return;
-    }
-    CachedDocument fresh;
-    fresh.fileHash = fileHash;
-    fresh.pageTexts.emplace();
-    fresh.textChunks.emplace();
-    fresh.classification = stamped;
-    db->store(kDocuments).add({{"fileHash", fileHash}, {"lastModified", now}, {"_enc", envelope_of(content_of(fresh))}});
+    update(fileHash, [&](std::optional<CachedDocument>& d) {
+        if (!d) {
+            // A record without text for the classification alone.
+            d.emplace();
+            d->fileHash = fileHash;
+            d->pageTexts.emplace();
+            d->textChunks.emplace();
+        }
+        d->classification = classification;
+        d->classification->cachedAt = now;
+        return now;
+    });
 }
 
 std::optional<Classification> TextCache::getCachedClassification(const std::string& fileHash, std::int64_t maxAgeMs) {

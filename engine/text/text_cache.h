@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -75,10 +76,17 @@ public:
     void resetConnection();
 
 private:
+    // Changes the document's record (none: nothing there) in place; returns its lastModified.
+    using Change = std::function<std::int64_t(std::optional<CachedDocument>&)>;
+
     nlohmann::json envelope_of(const nlohmann::json& content);
     CachedDocument decode(const nlohmann::json& record);
-    // Replaces `record` (same id) with `updated` re-encrypted.
-    void rewrite(const nlohmann::json& record, const CachedDocument& updated, std::int64_t lastModified);
+    // The record (without id) that `change` makes of `record`; nothing when it leaves none.
+    std::optional<nlohmann::json> merged(const std::optional<nlohmann::json>& record, const std::string& fileHash,
+                                         const Change& change);
+    // Read-modify-write of the document's record: two writers never trip the unique "fileHash"
+    // index, and the later one builds on what the earlier one wrote.
+    void update(const std::string& fileHash, const Change& change);
 
     storage::Databases& dbs_;
     storage::Passphrases& passphrases_;

@@ -7,6 +7,8 @@
 #include "ai/document_analysis.h"
 #include "ai/document_classification.h"
 #include "ai_fixture.h"
+#include "pdf/pdf_document.h"
+#include "support/pdf_builder.h"
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -87,6 +89,40 @@ TEST(DocumentAnalysis, DefaultModeNeedsMoreThan60PercentVisionOr40PercentHybrid)
     EXPECT_EQ(a.hybrid_pages, std::vector<int>{2});
     EXPECT_EQ(a.text_pages, (std::vector<int>{3, 4, 5}));
     EXPECT_DOUBLE_EQ(a.average_text_length, (20 + 300 + 2000 * 3) / 5.0);
+}
+
+TEST(DocumentAnalysis, APdfPageCountsCharactersNotBytes) {
+    // Each page draws one image, so fewer than 100 characters of text make it a "vision" page.
+    struct Case {
+        std::vector<std::string> lines;
+        int characters;
+    } cases[] = {
+        {{std::string(60, 'a')}, 60},
+        {{[] {
+             std::string s;
+             for (int i = 0; i < 60; ++i) s += "\u00e9";  // é: two bytes in UTF-8
+             return s;
+         }()},
+         60},
+        {{"Grüße aus Köln", "naïve café"}, 14 + 1 + 10},  // two lines join with one space
+    };
+    std::vector<test::PageSpec> pages;
+    for (const auto& c : cases) {
+        test::PageSpec page;
+        double y = 700;
+        for (const auto& line : c.lines) page.lines.push_back({72, y -= 20, 12, line});
+        page.image_draws = 1;
+        pages.push_back(page);
+    }
+    pdf::DocumentPool pool(std::make_shared<const pdf::Bytes>(test::build_pdf(pages)));
+    ai::PdfPages doc(pool);
+    ASSERT_EQ(doc.page_count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto content = doc.page(i + 1);
+        EXPECT_EQ(content.text_length, cases[i].characters) << "page " << i + 1;
+        EXPECT_EQ(content.image_count, 1);
+        EXPECT_EQ(ai::profile_page(i + 1, content).recommended_mode, "vision") << "page " << i + 1;
+    }
 }
 
 TEST(DocumentClassification, UsesTheCacheForADayThenAsksTheService) {

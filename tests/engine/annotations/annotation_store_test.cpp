@@ -1,10 +1,13 @@
 // The encrypted annotation store: records visible only under the passphrase they were made with.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <future>
 #include <thread>
 
 #include "annotations/annotation_store.h"
 #include "core/event_bus.h"
+#include "storage/database.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
 #include "storage/schemas.h"
@@ -99,4 +102,52 @@ TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
     expect_a(other);
     store.forgetKeys();
     EXPECT_EQ(store.loadAnnotations(hash, "passphrase B").size(), 3u);
+}
+
+TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
+    const std::string hash(64, 'e');
+    // A current "pdf-ai" without its annotations store is deleted and made again on first use.
+    {
+        test::TempDir dir;
+        storage::DatabaseSchema broken{"pdf-ai", storage::DB_VERSION, {{"figures", {"id"}, true, {}}}, {}};
+        storage::Database::open(dir.path(), broken)->store("figures").add({{"fileHash", hash}});
+        storage::Databases dbs(dir.path(), nullptr);
+        annotations::AnnotationStore store(dbs);
+        testing::internal::CaptureStderr();
+        auto id = store.saveAnnotation(highlight(hash, 1), "p");
+        auto log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Database corrupted - annotations store missing! Recreating..."), std::string::npos);
+        auto loaded = store.loadAnnotations(hash, "p");
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]["id"], id);
+    }
+    // An older file that another connection is writing: the upgrade announces that it is blocked
+    // and waits for the writer.
+    {
+        test::TempDir dir;
+        storage::DatabaseSchema v4{"pdf-ai", 4, {{"annotations", {"id"}, true, {{"fileHash", {"fileHash"}, false}}}}, {}};
+        storage::Database::open(dir.path(), v4);
+        sqlite3* other = nullptr;
+        sqlite3_open((dir.path() / "pdf-ai.sqlite").c_str(), &other);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        core::EventBus events;
+        std::promise<void> blocked;
+        events.subscribe([&](const std::string& name, const json&) {
+            if (name == "kelvra:idb-upgrade-blocked") blocked.set_value();
+        });
+        storage::Databases dbs(dir.path(), &events);
+        dbs.options.busyTimeoutMs = 100;
+        dbs.options.blockedWaitMs = 20000;
+        annotations::AnnotationStore store(dbs);
+        testing::internal::CaptureStderr();
+        auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), "p"); });
+        auto announced = blocked.get_future().wait_for(std::chrono::seconds(10));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        auto id = saving.get();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(announced, std::future_status::ready);
+        EXPECT_EQ(store.loadAnnotations(hash, "p").at(0)["id"], id);
+    }
 }

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -153,6 +155,42 @@ TEST(Database, BytesInRecordsAreStoredAsBytesAndReadBackExactly) {
     auto size = std::filesystem::file_size(dir.path() / "pdf-storage.sqlite");
     EXPECT_LT(size, big.size() + big.size() / 8) << "bytes stored as text";
     EXPECT_TRUE(Database::open(dir.path(), schemas::pdfStorage())->store("pdfs").get(1) == rec);
+}
+
+TEST(Database, ARemovedRecordLeavesNoneOfItsBytesOnDisk) {
+    const std::string marker = "MARKER-bytes-5c1e9";
+    Bytes marked;
+    for (int i = 0; i < 2000; ++i) marked.insert(marked.end(), marker.begin(), marker.end());
+    struct Case {
+        const char* how;
+        std::function<void(ObjectStore&)> remove;
+        std::size_t left;  // records
+    } cases[] = {
+        {"remove", [](ObjectStore& s) { s.remove(1); }, 1},
+        {"removeByIndex", [](ObjectStore& s) { s.removeByIndex("fileHash", "h"); }, 1},
+        {"clear", [](ObjectStore& s) { s.clear(); }, 0},
+        {"put without bytes", [](ObjectStore& s) { s.put({{"id", 1}, {"fileHash", "h"}}); }, 2},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        {
+            auto db = Database::open(dir.path(), schemas::pdfStorage());
+            auto pdfs = db->store("pdfs");
+            pdfs.add({{"fileHash", "h"}, {"_encData", {{"data", json::binary(marked)}}}});
+            pdfs.add({{"fileHash", "other"}, {"data", json::binary({1, 2, 3})}});
+            c.remove(pdfs);
+            EXPECT_EQ(pdfs.count(), c.left) << c.how;
+            if (c.left) {
+                EXPECT_EQ(pdfs.getByIndex("fileHash", "other")->at("data"), json::binary({1, 2, 3})) << c.how;
+            }
+        }
+        std::string on_disk;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            on_disk += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_EQ(on_disk.find(marker), std::string::npos) << c.how;
+    }
 }
 
 TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {

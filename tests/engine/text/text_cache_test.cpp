@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <latch>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "storage/databases.h"
 #include "storage/envelope.h"
@@ -213,4 +215,53 @@ TEST_F(TextCacheTest, CachedOcrTextJoinsTheNativeTextWithOneLineFeed) {
     EXPECT_EQ(texts[1].content, "Second scan");
     EXPECT_EQ(texts[1].source, "ocr");
     EXPECT_TRUE(readCachedOcrTexts(fx.storage.databases(), "none").empty());
+}
+
+TEST_F(TextCacheTest, TwoWritersAtOnceNeverTripTheUniqueIndexAndTheLastWriteWins) {
+    // The second writer has a connection of its own, as another window or process does.
+    storage::Databases other_dbs(fx.dir.path(), nullptr);
+    TextCache other(other_dbs, fx.storage.passphrases(), [this] { return now; });
+    fx.storage.passphrases().getOrCreateAutoPassphrase();
+    for (int round = 0; round < 12; ++round) {
+        const std::string hash = "race-" + std::to_string(round);
+        if (round % 4 >= 2) cache.cacheDocumentText(hash, pages, {});  // half the rounds find a record
+        const int second = round % 2;  // the second writer classifies too, or replaces the text
+        std::latch start(2);
+        std::exception_ptr failed[2];
+        auto writer = [&](int who, auto&& write) {
+            return std::thread([&, who, write] {
+                start.arrive_and_wait();
+                try {
+                    write();
+                } catch (...) {
+                    failed[who] = std::current_exception();
+                }
+            });
+        };
+        std::thread a = writer(0, [&] { cache.cacheClassification(hash, {"first", 0.5, "", 0}); });
+        std::thread b = writer(1, [&] {
+            if (second == 0)
+                other.cacheClassification(hash, {"second", 0.5, "", 0});
+            else
+                other.cacheDocumentText(hash, pages, {});
+        });
+        a.join();
+        b.join();
+        for (auto& f : failed) {
+            try {
+                if (f) std::rethrow_exception(f);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "round " << round << ": " << e.what();
+            }
+        }
+        auto doc = cache.getCachedDocument(hash);
+        ASSERT_TRUE(doc) << round;
+        if (second == 0) {
+            ASSERT_TRUE(doc->classification) << round;
+            EXPECT_TRUE(doc->classification->type == "first" || doc->classification->type == "second") << round;
+            EXPECT_EQ(doc->hasText(), round % 4 >= 2) << round;  // the text survives both merges
+        } else {
+            EXPECT_TRUE(doc->hasText()) << round;  // whichever came last, the new text is there
+        }
+    }
 }
