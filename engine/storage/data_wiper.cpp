@@ -48,12 +48,18 @@ DataWiper::DataWiper(Storage& storage, std::function<void()> clearWebData)
     : storage_(storage), clearWebData_(std::move(clearWebData)) {}
 
 DataWiper::~DataWiper() {
-    for (auto& t : threads_) t.thread.join();
+    for (auto& t : threads_) {
+        if (t.usesStorage) {
+            t.thread.join();
+        } else {
+            t.thread.detach();  // holds nothing of ours; it may wait on a main loop that has ended
+        }
+    }
 }
 
 // Runs `step` on a thread of its own and waits at most stepLimit. A step that overruns goes on
 // while the wipe moves to the next; its thread is joined later (here, or by the destructor).
-std::size_t DataWiper::runLimited(const std::string& name, std::function<std::size_t()> step) {
+std::size_t DataWiper::runLimited(const std::string& name, std::function<std::size_t()> step, bool usesStorage) {
     auto done = std::make_shared<std::promise<std::size_t>>();
     auto result = done->get_future();
     {
@@ -64,7 +70,7 @@ std::size_t DataWiper::runLimited(const std::string& name, std::function<std::si
             return true;
         });
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back({finished, std::thread([done, finished, step = std::move(step)] {
+        threads_.push_back({finished, usesStorage, std::thread([done, finished, step = std::move(step)] {
                                 try {
                                     done->set_value(step());
                                 } catch (...) {
@@ -121,7 +127,8 @@ WipeResult DataWiper::wipeAllUserData() {
     WipeResult result;
     for (auto& [name, step] : steps) {
         try {
-            auto count = runLimited(name, step);
+            // The host's hook keeps only its own state; every other step works on the storage.
+            auto count = runLimited(name, step, name != "websiteData");
             result.clearedStorages.push_back(name);
             result.totalItemsRemoved += count;
             core::log_tagged(kTag, "Cleared " + name + ": " + std::to_string(count) + " items");

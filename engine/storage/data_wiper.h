@@ -36,8 +36,9 @@ struct WipeResult {
 class DataWiper {
 public:
     explicit DataWiper(Storage& storage, std::function<void()> clearWebData = {});
-    // Waits for steps that overran their limit: they work on the storage, which the owner may
-    // destroy right after.
+    // Waits for steps that overran their limit and work on the storage, which the owner may
+    // destroy right after. The host's web-data hook is left to finish on its own: it holds
+    // nothing of ours, and it may wait on a main loop that has ended.
     ~DataWiper();
     DataWiper(const DataWiper&) = delete;
     DataWiper& operator=(const DataWiper&) = delete;
@@ -49,12 +50,13 @@ public:
     std::chrono::milliseconds stepLimit{5000};
 
 private:
-    std::size_t runLimited(const std::string& name, std::function<std::size_t()> step);
+    std::size_t runLimited(const std::string& name, std::function<std::size_t()> step, bool usesStorage);
 
     Storage& storage_;
     std::function<void()> clearWebData_;
     struct StepThread {
         std::shared_ptr<std::atomic<bool>> done;
+        bool usesStorage;
         std::thread thread;
     };
     std::mutex threadsMutex_;

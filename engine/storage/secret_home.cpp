@@ -77,13 +77,17 @@ bool holds_sealed_records(const fs::path& dir) {
                                &schemas::chat(), &schemas::sanitizedCache()}) {
         const auto file = dir / schema->fileName();
         if (!fs::exists(file)) continue;
-        sql::Connection c(file, 5000, sql::Access::ReadOnly);
-        for (const auto& store : schema->stores) {
-            sql::Statement known(c, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-            known.bind(1, store.name);
-            if (!known.step() || known.integer(0) == 0) continue;
-            sql::Statement any(c, "SELECT EXISTS (SELECT 1 FROM " + sql::quoteIdent(store.name) + ")");
-            if (any.step() && any.integer(0) != 0) return true;
+        try {
+            sql::Connection c(file, 5000, sql::Access::ReadOnly);
+            for (const auto& store : schema->stores) {
+                sql::Statement known(c, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+                known.bind(1, store.name);
+                if (!known.step() || known.integer(0) == 0) continue;
+                sql::Statement any(c, "SELECT EXISTS (SELECT 1 FROM " + sql::quoteIdent(store.name) + ")");
+                if (any.step() && any.integer(0) != 0) return true;
+            }
+        } catch (const sql::Error&) {
+            return true;  // cannot tell: no new key over what may be sealed there
         }
     }
     return false;
@@ -120,7 +124,7 @@ public:
         std::size_t removed = file_->eraseAll();
         std::string problem;
         try {
-            if (auto* keyring = reach_keyring()) {
+            if (auto* keyring = reach_keyring(recorded == SecretHome::Keyring)) {
                 removed += keyring->eraseAll();
             } else if (recorded == SecretHome::Keyring) {
                 problem = "the desktop keyring is not reachable, so this data folder's keys in it remain";
@@ -139,7 +143,7 @@ public:
         std::lock_guard lock(mutex_);
         auto recorded = recordedSecretHome(dir_);
         std::size_t n = file_->count();
-        if (auto* keyring = reach_keyring()) {
+        if (auto* keyring = reach_keyring(recorded == SecretHome::Keyring)) {
             n += keyring->count();
         } else if (recorded == SecretHome::Keyring) {
             throw SecretsUnavailable(keyring_out_of_reach(dir_));
@@ -154,7 +158,7 @@ public:
 private:
     SecretBackend& use(bool writing) {
         if (auto recorded = recordedSecretHome(dir_)) return backend_for(*recorded);
-        auto* keyring = reach_keyring();
+        auto* keyring = reach_keyring(true);
         std::size_t in_keyring = 0, in_file = 0;
         try {
             in_keyring = keyring ? keyring->count() : 0;
@@ -186,7 +190,7 @@ private:
 
     // Records `home` unless another process recorded one first; either way, the recorded home.
     SecretBackend& record(SecretHome home) {
-        if (write_record(dir_, home, false) && home == SecretHome::File && !reach_keyring()) {
+        if (write_record(dir_, home, false) && home == SecretHome::File && !reach_keyring(false)) {
             static std::once_flag announced;
             std::call_once(announced, [&] {
                 core::log_warn(kTag, "no Secret Service available; secrets are kept in " + (dir_ / kSecretFileName).string() +
@@ -201,18 +205,20 @@ private:
             in_use_ = secretHomeName(home);
             return *file_;
         }
-        auto* keyring = reach_keyring();
+        auto* keyring = reach_keyring(true);
         if (!keyring) throw SecretsUnavailable(keyring_out_of_reach(dir_));
         in_use_ = secretHomeName(home);
         return *keyring;
     }
 
-    // The first call in this object's life waits for a keyring that is not on the bus yet; later
-    // calls ask once.
-    SecretBackend* reach_keyring() {
+    // Where the keyring decides the home (`may_wait`), the first call in this object's life waits
+    // for a keyring that is not on the bus yet; other calls ask once. Only looking for leftovers
+    // (the wipe, counts, while the record names the file) never waits.
+    SecretBackend* reach_keyring(bool may_wait) {
         if (!keyring_) {
-            keyring_ = makeSecretServiceBackend(dir_, waited_ ? std::chrono::milliseconds(0) : kKeyringAppearLimit);
-            waited_ = true;
+            const bool wait = may_wait && !waited_;
+            keyring_ = makeSecretServiceBackend(dir_, wait ? kKeyringAppearLimit : std::chrono::milliseconds(0));
+            waited_ = waited_ || wait;
         }
         return keyring_.get();
     }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <atomic>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -215,22 +215,27 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
     EXPECT_EQ(first.toJson()["metric"]["tags"]["storagesFailed"], 1);
 }
 
-// A step that overruns its limit goes on, but never past the wiper that started it: what it works
-// on (the storage, the engine) may be gone right after.
+// A step that overruns its limit goes on, but one that works on the storage never past the
+// wiper that started it: the storage (the engine) may be gone right after.
 TEST_F(AccountingTest, AnOverrunningStepEndsBeforeItsWiperDoes) {
-    auto release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
-    std::atomic<bool> finished{false};
+    storage.databases().cached(schemas::chat())->store("conversations").put({{"id", "chat_1_a"}, {"updatedAt", 1}});
+    // Another program holds "kelvra-chat" open: deleting it waits longer than the step may take.
+    sqlite3* other = nullptr;
+    sqlite3_open((dir.path() / "kelvra-chat.sqlite").c_str(), &other);
+    sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    storage.databases().deleteBlockedMs = 1500;
+    testing::internal::CaptureStderr();
     {
-        DataWiper wiper(storage, [&] {
-            released.wait();
-            storage.kv().count();  // still at work on the storage
-            finished = true;
-        });
+        DataWiper wiper(storage);
         wiper.stepLimit = std::chrono::milliseconds(300);
         auto result = wiper.wipeAllUserData();
-        EXPECT_EQ(result.failedStorages.back(), "websiteData");
-        release->set_value();
+        EXPECT_NE(std::find(result.errors.begin(), result.errors.end(),
+                            "Failed to clear indexedDB: indexedDB timed out after 0.3s"),
+                  result.errors.end())
+            << nlohmann::json(result.errors).dump();
     }
-    EXPECT_TRUE(finished);
+    auto log = testing::internal::GetCapturedStderr();
+    sqlite3_close(other);
+    // The step had finished (it reported the blocked deletion) by the time its wiper was gone.
+    EXPECT_NE(log.find("Deletion of database kelvra-chat is blocked"), std::string::npos) << log;
 }
