@@ -17,6 +17,7 @@
 #include "server/access_guard.h"
 #include "server/event_streams.h"
 #include "server/soup_headers.h"
+#include "core/app_config.h"
 #include "storage/input_policy.h"
 
 namespace kelvra::server {
@@ -25,7 +26,7 @@ namespace {
 
 // The largest request body: the largest file the engine takes (uploads are files; command
 // arguments are far smaller).
-constexpr std::uint64_t kMaxBody = storage::MAX_FILE_SIZE;
+std::uint64_t max_body() { return core::app_config().security.maxFileSize; }
 
 // Runs closures on the server's loop, in the order they were posted, from any thread. Shared by
 // everything that may still post after the server is gone (a command finishing on a worker): the
@@ -56,7 +57,7 @@ private:
 };
 
 // The request body as it arrives, kept by us (not by the message) so it is never copied and
-// never grows past kMaxBody.
+// never grows past max_body().
 struct Body {
     std::string bytes;
     bool too_large = false;
@@ -112,7 +113,7 @@ void refuse(SoupServerMessage* msg, guint status, std::string body = {}) {
 
 void refuse_too_large(SoupServerMessage* msg) {
     refuse(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
-           nlohmann::json{{"error", storage::fileTooLargeMessage(kMaxBody)}}.dump());
+           nlohmann::json{{"error", storage::fileTooLargeMessage(max_body())}}.dump());
 }
 
 void reply(SoupServerMessage* msg, host_bridge::HttpResponse r) {
@@ -197,7 +198,7 @@ void BrowserServer::Impl::on_headers(SoupServer*, SoupServerMessage* msg, const 
     }
 
     if (soup_message_headers_get_encoding(request_headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        static_cast<std::uint64_t>(soup_message_headers_get_content_length(request_headers)) > kMaxBody)
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(request_headers)) > max_body())
         return refuse_too_large(msg);
     auto* body = new Body;
     g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer b) { delete static_cast<Body*>(b); });
@@ -209,7 +210,7 @@ void BrowserServer::Impl::on_chunk(SoupServerMessage* msg, GBytes* chunk, gpoint
     if (body.too_large) return;  // the rest of a refused body is read and dropped
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-    if (body.bytes.size() + size > kMaxBody) {
+    if (body.bytes.size() + size > max_body()) {
         body.too_large = true;
         std::string().swap(body.bytes);
         return refuse_too_large(msg);

@@ -10,6 +10,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
+#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "storage/storage.h"
 #include "storage/thumbnail_store.h"
@@ -48,7 +49,7 @@ void register_document_commands(Engine& e) {
     auto& c = e.commands();
     c.add("document.openPath", [&e](const json& a) {
         auto path = text_arg(a, "path");
-        auto id = e.documents().open(e.read_scope().read(path, storage::MAX_FILE_SIZE), base_name(path));
+        auto id = e.documents().open(e.read_scope().read(path, core::app_config().security.maxFileSize), base_name(path));
         return e.documents().describe(id);
     });
     c.add("document.openBlob", [&e](const json& a) {

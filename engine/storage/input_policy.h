@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_config.h"
+
 namespace kelvra::storage {
 
 // Stateless checks guarding the entry points. Lengths are counted in UTF-16 code units, as the
 // view counts characters.
-inline constexpr std::size_t MIN_PASSWORD_LENGTH = 8;  // security.passwordMinLength (production)
+// The minimum passphrase length, the file size limit and the file types come from the
+// configuration record (`core::app_config().security`), which varies by build environment.
 inline constexpr std::size_t MAX_PASSWORD_LENGTH = 256;
-inline constexpr std::uint64_t MAX_FILE_SIZE = std::uint64_t{100} * 1024 * 1024;  // security.maxFileSize
-inline const std::vector<std::string> ALLOWED_FILE_TYPES = {"application/pdf"};
 inline constexpr std::size_t MAX_TEXT_LENGTH = 10000;
 inline constexpr std::size_t MAX_QUESTION_LENGTH = 1000;
 inline constexpr std::uint64_t MAX_IMPORT_FILE_SIZE = 52428800;  // 50 MiB
@@ -34,14 +35,15 @@ struct FileInfo {
 };
 
 struct FileCheckOptions {
-    std::uint64_t maxSize = MAX_FILE_SIZE;
-    std::vector<std::string> allowedTypes = ALLOWED_FILE_TYPES;
+    std::uint64_t maxSize = core::app_config().security.maxFileSize;
+    std::vector<std::string> allowedTypes = core::app_config().security.allowedFileTypes;
     std::size_t maxNameLength = 255;
 };
 
-ValidationResult validatePassword(std::string_view password, std::size_t minLength = MIN_PASSWORD_LENGTH);
+ValidationResult validatePassword(std::string_view password,
+                                  std::size_t minLength = core::app_config().security.passwordMinLength);
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options = {});
-// validateFile's text for a file over `maxSize` bytes: "File size must not exceed 100MB".
+// validateFile's text for a file over `maxSize` bytes, e.g. "File size must not exceed 100MB".
 std::string fileTooLargeMessage(std::uint64_t maxSize);
 ValidationResult validateTextInput(std::string_view text, std::size_t maxLength = MAX_TEXT_LENGTH,
                                    std::string_view label = "Text");

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/user_error.h"
 #include "pdf/pdf_document.h"
+#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "storage/pdf_store.h"
 #include "storage/storage.h"
@@ -216,7 +217,7 @@ json DocumentSession::loadPdf(core::Bytes bytes, const std::string& name, const 
 json DocumentSession::loadPath(const std::string& path) {
     core::Bytes bytes;
     try {
-        bytes = s_.scope.read(path, storage::MAX_FILE_SIZE);
+        bytes = s_.scope.read(path, core::app_config().security.maxFileSize);
     } catch (const std::exception& e) {
         core::log_tagged("loadPdfFromPath", std::string("Failed to read file: ") + e.what());
         report_error(std::string("Failed to open file: ") + e.what());

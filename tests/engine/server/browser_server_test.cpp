@@ -20,6 +20,7 @@
 #include "host_bridge/router.h"
 #include "server/access_guard.h"
 #include "server/browser_server.h"
+#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "support/temp_dir.h"
 
@@ -331,7 +332,7 @@ TEST_F(BrowserServerTest, EndlessRequestHeadsDoNotGrowTheServer) {
 // Bodies larger than the biggest file the engine accepts are refused without being kept; the
 // check holds for a declared length and for a chunked body that has none.
 TEST_F(BrowserServerTest, OversizedBodiesAreRefused) {
-    const std::uint64_t limit = storage::MAX_FILE_SIZE;
+    const std::uint64_t limit = core::app_config().security.maxFileSize;
     const std::string block(1 << 20, 'b');
     const std::string too_large = json{{"error", "File size must not exceed 100MB"}}.dump();
 

@@ -123,3 +123,52 @@ TEST(RateLimiter, SlidingWindowAndRemainingTime) {
     EXPECT_EQ(ai, 10);
     EXPECT_EQ(up, 5);
 }
+
+// The passphrase and file checks take their limits from the configuration record of the build's
+// environment; each variant's record is valid and its limits are the ones the checks apply.
+TEST(InputPolicy, LimitsComeFromTheConfigurationVariant) {
+    using kelvra::core::Environment;
+    const std::uint64_t mb = 1024 * 1024;
+    struct Case {
+        Environment environment;
+        std::size_t min_password;
+        std::uint64_t max_file;
+    } cases[] = {
+        {Environment::production, 8, 100 * mb},
+        {Environment::staging, 8, 100 * mb},
+        {Environment::development, 4, 200 * mb},
+    };
+    for (const auto& c : cases) {
+        auto config = kelvra::core::app_config_for(c.environment);
+        SCOPED_TRACE(std::string(kelvra::core::environment_name(c.environment)));
+        EXPECT_TRUE(kelvra::core::config_errors(config).empty());
+        const auto& security = config.security;
+        EXPECT_EQ(security.passwordMinLength, c.min_password);
+        EXPECT_FALSE(validatePassword(std::string(c.min_password - 2, 'a') + "1", security.passwordMinLength).isValid);
+        EXPECT_TRUE(validatePassword(std::string(c.min_password - 1, 'a') + "1", security.passwordMinLength).isValid);
+        FileCheckOptions options{security.maxFileSize, security.allowedFileTypes};
+        EXPECT_TRUE(validateFile({"a.pdf", c.max_file, "application/pdf"}, options).isValid);
+        EXPECT_EQ(error_of(validateFile({"a.pdf", c.max_file + 1, "application/pdf"}, options)),
+                  "File size must not exceed " + std::to_string(c.max_file / mb) + "MB");
+    }
+    // The checks' defaults are the running build's record.
+    const auto& running = kelvra::core::app_config().security;
+    EXPECT_FALSE(validateFile({"a.pdf", running.maxFileSize + 1, "application/pdf"}).isValid);
+    EXPECT_FALSE(validatePassword(std::string(running.passwordMinLength - 2, 'a') + "1").isValid);
+    EXPECT_TRUE(validatePassword(std::string(running.passwordMinLength - 1, 'a') + "1").isValid);
+}
+
+TEST(InputPolicy, AnInvalidConfigurationRecordIsNamedInFull) {
+    auto config = kelvra::core::app_config_for(kelvra::core::Environment::production);
+    config.security.passwordMinLength = 3;
+    config.security.encryptionKeyLength = 64;
+    config.maxCacheSize = 1024;
+    config.maxTextChunks = 9;
+    config.maxTokensPerChunk = 99;
+    EXPECT_EQ(kelvra::core::config_errors(config),
+              (std::vector<std::string>{"Password minimum length must be at least 4 characters",
+                                        "Encryption key length must be at least 128 bits",
+                                        "Maximum cache size must be at least 10MB",
+                                        "Maximum text chunks must be at least 10",
+                                        "Maximum tokens per chunk must be at least 100"}));
+}
