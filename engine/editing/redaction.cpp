@@ -29,6 +29,8 @@ namespace kelvra::editing {
 
 namespace {
 
+// A flattened page's raster: its longer side (JPEG's limit is 65535) and its pixel count (the
+// viewer's render cap) are both bounded; a larger page is drawn at the scale that fits.
 constexpr int kMaxSide = 16384;
 constexpr int kJpegQuality = 92;
 
@@ -168,6 +170,7 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     double s = dpi / 72.0;
     const double longest = std::max(out.width, out.height);
     if (longest * s > kMaxSide) s = kMaxSide / longest;
+    s = pdf::capped_scale(out.width, out.height, s);
     const fz_matrix to_pixels = fz_concat(ctm, fz_scale(static_cast<float>(s), static_cast<float>(s)));
 
     std::vector<fz_rect> covered;  // user space: boxes and label boxes

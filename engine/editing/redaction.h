@@ -29,8 +29,8 @@ struct PageRedactions {
 using RedactionMap = std::map<int, PageRedactions>;
 
 // Rebuilds the document with every page of `map` replaced by a picture of the page as displayed
-// (JPEG, `dpi` dots per inch, the longer side capped at 16384 pixels) with the boxes burned in,
-// plus an invisible text layer of the glyphs that were shown and whose outlines meet no box.
+// (JPEG, `dpi` dots per inch, the longer side capped at 16384 pixels and the pixel count at
+// `pdf::kMaxRenderPixels`) with the boxes burned in, plus an invisible text layer of the glyphs that were shown and whose outlines meet no box.
 // Other pages are copied with the resources they use; document-level structures (information,
 // outline, form, names) are not carried over. Throws UserError("Invalid page index: {i}") for a
 // page outside the document.

@@ -115,6 +115,16 @@ std::vector<PageInfo> PdfDocument::page_infos() const {
     return infos;
 }
 
+// Pixels grow with the square of the scale; the rounding of the image's edges is counted too.
+double capped_scale(double w, double h, double scale, std::int64_t max_pixels) {
+    auto pixels = [&](double s) { return (std::ceil(w * s) + 1) * (std::ceil(h * s) + 1); };
+    if (!(w > 0 && h > 0) || pixels(scale) <= static_cast<double>(max_pixels)) return scale;
+    const double cap = static_cast<double>(std::max<std::int64_t>(max_pixels, 4));
+    double s = scale;
+    for (double p = pixels(s); p > cap; p = pixels(s)) s *= std::min(0.999, std::sqrt(cap / p));
+    return s;
+}
+
 Bytes PdfDocument::render(int index, double scale, ImageFormat format, int jpeg_quality, std::int64_t max_pixels) const {
     return render_impl(index, nullptr, scale, format, jpeg_quality, max_pixels);
 }
@@ -141,18 +151,6 @@ struct Drawn {
     bool outside = false;
 };
 
-// `scale`, or less when the image of `area` would have more than `max_pixels` pixels. Pixels grow
-// with the square of the scale; the rounding of the image's edges is counted too.
-double capped_scale(fz_rect area, double scale, std::int64_t max_pixels) {
-    const double w = area.x1 - area.x0, h = area.y1 - area.y0;
-    auto pixels = [&](double s) { return (std::ceil(w * s) + 1) * (std::ceil(h * s) + 1); };
-    if (!(w > 0 && h > 0) || pixels(scale) <= static_cast<double>(max_pixels)) return scale;
-    const double cap = static_cast<double>(std::max<std::int64_t>(max_pixels, 4));
-    double s = scale;
-    for (double p = pixels(s); p > cap; p = pixels(s)) s *= std::min(0.999, std::sqrt(cap / p));
-    return s;
-}
-
 // The MuPDF part of a render, in its own frame: only C calls and trivial locals between fz_try
 // and a possible longjmp.
 Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
@@ -176,7 +174,7 @@ Drawn draw(fz_context* ctx, fz_document* doc, const RenderJob& job) noexcept {
                 fz_throw(ctx, FZ_ERROR_GENERIC, "region outside the page");
             }
         }
-        const double s = capped_scale(area, job.scale, job.max_pixels);
+        const double s = capped_scale(area.x1 - area.x0, area.y1 - area.y0, job.scale, job.max_pixels);
         fz_matrix m = fz_scale(static_cast<float>(s), static_cast<float>(s));
         fz_irect box = fz_round_rect(fz_transform_rect(area, m));
         d.pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);

@@ -25,6 +25,10 @@ enum class ImageFormat { Png, Jpeg };
 // viewer's largest zoom on a 3× screen. A larger request is drawn at the scale that fits.
 inline constexpr std::int64_t kMaxRenderPixels = 40'000'000;
 
+// `scale`, or less when an image of `width` x `height` points would have more than `max_pixels`
+// pixels: the scale every raster of a page is drawn at.
+double capped_scale(double width, double height, double scale, std::int64_t max_pixels = kMaxRenderPixels);
+
 // A part of a page in points of the page as displayed (its own rotation applied), origin at the
 // top-left corner, y downwards: the geometry of a page rendered at scale 1.
 struct PageRegion {

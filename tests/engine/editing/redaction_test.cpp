@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -11,6 +12,7 @@
 #include "core/user_error.h"
 #include "editing/drawing.h"
 #include "editing/page_operations.h"
+#include "pdf/pdf_document.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
 
@@ -161,6 +163,23 @@ TEST(Redaction, RotatedAndCroppedPagesComeOutUpright) {
         EXPECT_TRUE(dark(original.at(c.wx, c.wy)));
         EXPECT_TRUE(dark(redacted.at(c.wx, c.wy)));
     }
+}
+
+// A page of 4800 x 4800 points at 150 dpi would be 10000 x 10000 pixels (about 300 MB of RGB):
+// within the per-side limit, so only the pixel-count cap keeps the flattening bounded.
+TEST(Redaction, LargePagesAreFlattenedWithinTheRenderCap) {
+    test::PageSpec page;
+    page.width = page.height = 4800;
+    page.lines.push_back({72, 4700, 12, "Secret 12345"});
+    PdfFile f(addRedactions(test::build_pdf({page}), {{0, {70, 4695, 100, 20}}}));
+    expect_valid(f);
+    const auto sizes = image_sizes(f, 1);
+    ASSERT_EQ(sizes.size(), 1u);
+    const int width = std::stoi(sizes[0]), height = std::stoi(sizes[0].substr(sizes[0].find('x') + 1));
+    EXPECT_EQ(width, height);
+    EXPECT_LE(std::int64_t{width} * height, pdf::kMaxRenderPixels);
+    EXPECT_GT(std::int64_t{width} * height, pdf::kMaxRenderPixels * 99 / 100);  // drawn at the largest scale that fits
+    EXPECT_EQ(f.text(1).find("12345"), std::string::npos);
 }
 
 TEST(Redaction, PlaceholderLabelsAreWhiteBoxesWithDarkRedText) {
