@@ -11,13 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "core/app_config.h"
 #include "core/event_bus.h"
+#include "core/json_text.h"
 #include "core/random.h"
 #include "host_bridge/router.h"
 #include "server/access_guard.h"
 #include "server/event_streams.h"
 #include "server/soup_headers.h"
-#include "core/app_config.h"
 #include "storage/input_policy.h"
 
 namespace kelvra::server {
@@ -129,7 +130,7 @@ void reply(SoupServerMessage* msg, host_bridge::HttpResponse r) {
 }
 
 std::string event_frame(const std::string& name, const nlohmann::json& payload) {
-    return "event: " + name + "\ndata: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+    return "event: " + name + "\ndata: " + core::json_text(payload) + "\n\n";
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "core/app_config.h"
 #include "core/log.h"
 #include "host_bridge/command_args.h"
 #include "pdf/outline.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
-#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "storage/storage.h"
 #include "storage/thumbnail_store.h"

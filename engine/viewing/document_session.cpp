@@ -6,11 +6,11 @@
 #include <chrono>
 #include <iterator>
 
+#include "core/app_config.h"
 #include "core/event_bus.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "pdf/pdf_document.h"
-#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "storage/pdf_store.h"
 #include "storage/storage.h"

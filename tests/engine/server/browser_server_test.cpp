@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_config.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
 #include "server/access_guard.h"
 #include "server/browser_server.h"
-#include "core/app_config.h"
 #include "storage/input_policy.h"
 #include "support/temp_dir.h"
 
