@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # Page-text extraction: Kelvra against pdf.js (Node) and poppler's pdftotext on the same generated
-# document. Builds the benchmark (Release) and pdf.js's npm package when missing, then prints the
-# times and ratios. Environment: PAGES (500), RUNS (5), KELVRA_BENCH_BUILD (build directory).
+# document. Builds the benchmark (the default preset, as CI does) and pdf.js's npm package when
+# missing, then prints the times and ratios. Environment: PAGES (500), RUNS (5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${KELVRA_BENCH_BUILD:-$root/build-bench}"
+build="$root/build"
 
-# -Wno-error=restrict: GCC 12 reports a false -Wrestrict inside std::string at -O2.
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVRA_APP=OFF -DKELVRA_DESKTOP=OFF -DKELVRA_BENCH=ON &&
-
+if ! { (cd "$root" && cmake --preset default) &&
        cmake --build "$build" -j"$(nproc)" --target text_extraction_bench; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
