@@ -1,4 +1,4 @@
-// kelvra: the desktop program, browser mode and the command-line tools in one executable.
+// kelvra: the command-line tools and browser mode; `kelvra [FILE.pdf]` hands over to the window.
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
@@ -7,12 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/desktop_handover.h"
 #include "cli/subcommand.h"
 #include "core/settings.h"
 #include "host_bridge/app_state.h"
-#ifdef KELVRA_HAVE_DESKTOP
-#include "host/desktop.h"
-#endif
 
 namespace {
 
@@ -71,10 +69,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-#ifdef KELVRA_HAVE_DESKTOP
-    return kelvra::host::run_desktop(argc, argv);
-#else
-    std::cerr << "kelvra: this build has no desktop window; use `kelvra serve`\n";
-    return 2;
-#endif
+    return kelvra::cli::hand_over_to_desktop(argv);
 }

@@ -1,0 +1,5 @@
+// kelvra-desktop: the window. Started by `kelvra [FILE.pdf]` (cli/desktop_handover.cpp), which
+// passes its own arguments on unchanged.
+#include "host/desktop.h"
+
+int main(int argc, char** argv) { return kelvra::host::run_desktop(argc, argv); }
