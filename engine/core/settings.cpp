@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "core/version.h"
+
 namespace kelvra::core {
 
 Settings default_settings() {
     Settings s;
     s.product_name = "Kelvra";
-    s.version = "1.0.22";
+    s.version = KELVRA_VERSION;
     s.identifier = "ai.kelvra.desktop";
     s.description = "Kelvra \u2014 Private AI PDF Reader";
     s.author = "Kelvra";
