@@ -5,20 +5,11 @@
 #include "ai/request_key.h"
 #include "ai/service_client.h"
 #include "core/json_text.h"
+#include "core/utf8.h"
 
 namespace kelvra::ai {
 
 using nlohmann::json;
-
-std::string first_characters(const std::string& text, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < text.size() && count < n) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;  // continuation bytes
-        ++count;
-    }
-    return text.substr(0, i);
-}
 
 AiClient::AiClient(ServiceClient& service, RequestQueue& queue, std::shared_ptr<const ProviderKeySource> keys)
     : service_(service), queue_(queue), keys_(keys ? std::move(keys) : std::make_shared<NoProviderKey>()) {}
@@ -61,7 +52,7 @@ RequestQueue::Result AiClient::extract_table(const ExtractTableRequest& r) {
 }
 
 RequestQueue::Result AiClient::classify_document(const std::string& sample_text) {
-    return post(request_key("classify", first_characters(sample_text, 100)), 3, false, "/api/ai/classify-document",
+    return post(request_key("classify", std::string(core::truncate_utf8(sample_text, 100))), 3, false, "/api/ai/classify-document",
                 "ai.classify-document", json{{"sampleText", sample_text}});
 }
 

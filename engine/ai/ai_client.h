@@ -62,7 +62,4 @@ private:
     std::shared_ptr<const ProviderKeySource> keys_;
 };
 
-// The first `n` characters (code points) of UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t n);
-
 }  // namespace kelvra::ai

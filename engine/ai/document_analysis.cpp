@@ -6,7 +6,7 @@
 #include "pdf/page_graphics.h"
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
-#include "text/unicode.h"
+#include "core/utf8.h"
 
 namespace kelvra::ai {
 
@@ -30,7 +30,7 @@ PageContent PdfPages::page(int page_number) {
     std::size_t length = 0;
     bool first = true;
     for (const auto& run : pdf::text_runs(page)) {
-        length += text::utf16_length(run.str) + (first ? 0 : 1);
+        length += core::utf16_length(run.str) + (first ? 0 : 1);
         first = false;
     }
     content.text_length = static_cast<int>(length);

@@ -4,6 +4,7 @@
 
 #include "ai/ai_client.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace kelvra::ai {
 
@@ -31,7 +32,7 @@ std::string classification_sample(const std::vector<std::string>& page_texts) {
         if (i) sample += "\n\n";
         sample += page_texts[i];
     }
-    return first_characters(sample, 5000);
+    return std::string(core::truncate_utf8(sample, 5000));
 }
 
 std::optional<DocumentClassification> cached_classification(ClassificationCache& cache, const std::string& file_hash,

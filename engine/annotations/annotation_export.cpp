@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "pdf/page_text_stamp.h"
 #include "storage/clock.h"
 
@@ -44,17 +45,6 @@ std::string text_of(const json& a, const char* key) {
 int page_of(const json& a) {
     auto it = a.find("page");
     return it != a.end() && it->is_number_integer() ? it->get<int>() : 0;
-}
-
-// At most `n` code points of UTF-8 text, never cutting one in half.
-std::string first_chars(const std::string& s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return s.substr(0, i);
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
@@ -144,7 +134,7 @@ std::vector<std::uint8_t> annotated_pdf(const ExportRequest& r, const std::vecto
                 std::string text = text_of(*a, "text");
                 Rgb c = pdf_colour(*a);
                 doc.add({page - 1, 50, size.height - (20 + 15.0 * position), 8,
-                         "[Highlight: \"" + first_chars(text.empty() ? "(no text)" : text, 30) + "...\"]",
+                         "[Highlight: \"" + std::string(core::truncate_utf8(text.empty() ? "(no text)" : text, 30)) + "...\"]",
                          c.r * 0.7, c.g * 0.7, c.b * 0.7});
             } catch (const std::exception& e) {
                 core::log_tagged(kTag, "Failed to add annotation to page " + std::to_string(page) + ": " + e.what());

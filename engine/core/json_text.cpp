@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include "core/utf8.h"
+
 namespace kelvra::core {
 
 namespace {
@@ -41,6 +43,26 @@ private:
     std::size_t depth_ = 0;
 };
 
+// `value` with every string and key made valid UTF-8 by core::valid_utf8.
+json with_valid_text(const json& value) {
+    switch (value.type()) {
+        case json::value_t::string:
+            return valid_utf8(value.get_ref<const std::string&>());
+        case json::value_t::array: {
+            json out = json::array();
+            for (const auto& item : value) out.push_back(with_valid_text(item));
+            return out;
+        }
+        case json::value_t::object: {
+            json out = json::object();
+            for (const auto& [key, item] : value.items()) out[valid_utf8(key)] = with_valid_text(item);
+            return out;
+        }
+        default:
+            return value;
+    }
+}
+
 }  // namespace
 
 json parse_json(std::string_view text) {
@@ -51,7 +73,13 @@ json parse_json(std::string_view text) {
 }
 
 std::string json_text(const json& value, int indent) {
-    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+    // Text is nearly always valid, so the tree is copied only when the strict dump finds it is not;
+    // the library's own replacement would count bad bytes by another rule than core::utf8.
+    try {
+        return value.dump(indent, ' ', false, json::error_handler_t::strict);
+    } catch (const json::type_error&) {
+        return with_valid_text(value).dump(indent, ' ', false, json::error_handler_t::strict);
+    }
 }
 
 }  // namespace kelvra::core

@@ -8,9 +8,9 @@
 #include <numbers>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "editing/edit_document.h"
 #include "editing/page_overlay.h"
-#include "editing/win_ansi.h"
 
 namespace kelvra::editing {
 
@@ -87,7 +87,7 @@ void draw_note(Overlays& overlays, DocumentResources& res, const StickyNote& n) 
     std::string text_ops;
     for (const std::string& line : wrap_note_text(n.text, n.width)) {
         if (!(baseline > bottom + kNotePadding)) break;
-        text_ops += text_op(font, kNoteFontSize, left + kNotePadding, baseline, encode_win_ansi(line));
+        text_ops += text_op(font, kNoteFontSize, left + kNotePadding, baseline, core::encode_win_ansi(line));
         baseline -= kNotePitch;
     }
     if (!text_ops.empty()) ops += "q 0 g\n" + text_ops + "Q\n";
@@ -170,10 +170,10 @@ std::string region_font_key(const TextRegionEdit& e) {
 
 // The string bytes that show `line` in `font`.
 std::string shown_text(fz_context* ctx, const RegionFont& font, const std::string& line) {
-    if (font.standard) return encode_win_ansi(line);
+    if (font.standard) return core::encode_win_ansi(line);
     // Identity-H: two bytes per glyph id.
     std::string out;
-    for (char32_t c : decode_utf8(line)) {
+    for (char32_t c : core::decode_utf8(line)) {
         int gid = 0;
         fz_font* f = font.custom.font;
         mupdf(ctx, [&](fz_context* cx) { gid = fz_encode_character(cx, f, static_cast<int>(c)); });
@@ -254,7 +254,7 @@ std::vector<std::string> wrap_note_text(const std::string& text, double width) {
     // The note editor is multi-line; breaks and tabs read as spaces (WinAnsi text has no controls).
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    auto length = [](const std::string& s) { return static_cast<double>(decode_utf8(s).size()); };
+    auto length = [](const std::string& s) { return static_cast<double>(core::decode_utf8(s).size()); };
     std::vector<std::string> lines;
     std::string current;
     std::size_t start = 0;
@@ -277,7 +277,7 @@ std::vector<std::string> wrap_note_text(const std::string& text, double width) {
 
 Bytes addWatermark(const Bytes& pdf, const WatermarkOptions& o) {
     EditDocument doc = EditDocument::load(pdf);
-    const std::string shown = encode_win_ansi(o.text);
+    const std::string shown = core::encode_win_ansi(o.text);
     std::vector<int> targets;
     if (o.pageIndices.empty()) {
         for (int i = 0; i < doc.page_count(); ++i) targets.push_back(i);
@@ -366,7 +366,7 @@ Bytes replaceTextRegionsBatch(const Bytes& pdf, const std::vector<TextRegionEdit
 Bytes replaceTextRegion(const Bytes& pdf, const TextRegionEdit& edit) { return replace_regions(pdf, {edit}, true); }
 
 Bytes addTextAnnotation(const Bytes& pdf, const TextAnnotationOptions& o) {
-    const std::string shown = encode_win_ansi(o.text);
+    const std::string shown = core::encode_win_ansi(o.text);
     EditDocument doc = EditDocument::load(pdf);
     check_page(doc, o.pageIndex);
     {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "editing/edit_document.h"
-#include "editing/win_ansi.h"
 
 namespace kelvra::editing {
 
@@ -102,7 +102,7 @@ const DocumentResources::Metrics& DocumentResources::metrics(StandardFont font) 
         m.font = fz_new_base14_font(c, base);
         fz_try(c) {
             for (int b = 0; b < 256; ++b) {
-                const char32_t u = win_ansi_char(b);
+                const char32_t u = core::win_ansi_char(b);
                 if (u == 0) continue;
                 const int gid = fz_encode_character(c, m.font, static_cast<int>(u));
                 m.widths[static_cast<std::size_t>(b)] = fz_advance_glyph(c, m.font, gid, 0);

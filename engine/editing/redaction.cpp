@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "editing/edit_document.h"
 #include "editing/page_overlay.h"
 #include "editing/redaction_text.h"
-#include "editing/win_ansi.h"
 #include "pdf/jpeg_encode.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
@@ -133,9 +133,9 @@ struct PixmapDrop {
 // nothing is left or a remaining character has no WinAnsi code (the piece is then skipped).
 std::string layer_text(const std::string& utf8) {
     std::string out;
-    for (char32_t c : decode_utf8(utf8)) {
+    for (char32_t c : core::decode_utf8(utf8)) {
         if (c > 255) continue;
-        const int b = win_ansi_byte(c);
+        const int b = core::win_ansi_byte(c);
         if (b < 0) return {};
         out.push_back(static_cast<char>(b));
     }

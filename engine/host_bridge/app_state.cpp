@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace kelvra::host_bridge {
 
@@ -69,43 +70,6 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        unsigned cp;
-        if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= n) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
 }  // namespace
 
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
@@ -144,7 +108,7 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     }
     // A NUL cannot be part of a file name.
     if (out.find('\0') != std::string::npos) return std::nullopt;
-    if (!valid_utf8(out)) return std::nullopt;
+    if (!core::is_valid_utf8(out)) return std::nullopt;
     return out;
 }
 

@@ -18,15 +18,6 @@ namespace kelvra::host_bridge {
 
 using nlohmann::json;
 
-namespace {
-std::string optional_text(const json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return {};
-    if (!it->is_string()) throw UserError(std::string("Missing argument: ") + key);
-    return it->get<std::string>();
-}
-}  // namespace
-
 void register_ai_commands(Engine& e) {
     auto& c = e.commands();
 
@@ -36,8 +27,8 @@ void register_ai_commands(Engine& e) {
     // {task} → {model}: the recommended model for "vision", "reasoning", "code" or "general";
     // {mode, type} → {model}: the automatic choice for a document's analysis mode and type.
     c.add("models.recommend", [](const json& a) {
-        if (a.contains("task")) return json{{"model", ai::ModelRegistry::get_recommended(text_arg(a, "task"))}};
-        return json{{"model", ai::ModelRegistry::recommend_for_document(optional_text(a, "mode"), optional_text(a, "type"))}};
+        if (auto task = optional_text_arg(a, "task")) return json{{"model", ai::ModelRegistry::get_recommended(*task)}};
+        return json{{"model", ai::ModelRegistry::recommend_for_document(text_arg(a, "mode", ""), text_arg(a, "type", ""))}};
     });
 
     // → {model}: the model a new document panel starts on.

@@ -28,20 +28,22 @@ const std::set<std::string> kTypes = {"highlight", "underline", "strikethrough",
 
 // The view hands in what it drew; only the annotation's own fields are kept.
 json checked_annotation(const json& a) {
-    if (!a.is_object()) throw UserError("Missing argument: annotation");
     json out;
     out["fileHash"] = text_arg(a, "fileHash");
-    if (!a.contains("page") || !a["page"].is_number_integer() || a["page"].get<int>() < 1)
-        throw UserError("Invalid annotation page");
-    out["page"] = a["page"];
+    const auto page = whole_number(arg(a, "page"));
+    if (!page || *page < 1) throw UserError("Invalid annotation page");
+    out["page"] = *page;
     auto type = text_arg(a, "type");
     if (!kTypes.count(type)) throw UserError("Invalid annotation type");
     out["type"] = type;
+    // The record's own wording for a bad rectangle: the view shows it as the save's failure.
     const json& r = arg(a, "rect");
-    if (!r.is_object()) throw UserError("Invalid annotation rectangle");
-    for (const char* k : {"x", "y", "w", "h"})
-        if (!r.contains(k) || !r[k].is_number()) throw UserError("Invalid annotation rectangle");
-    out["rect"] = {{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}};
+    out["rect"] = json::object();
+    for (const char* k : {"x", "y", "w", "h"}) {
+        const json& v = arg(r, k);
+        if (!v.is_number()) throw UserError("Invalid annotation rectangle");
+        out["rect"][k] = v;
+    }
     if (type == "note") {
         auto check = storage::validateNoteText(text_arg(a, "text"));
         if (!check.isValid) throw UserError(check.error.value_or("Invalid note"));
@@ -55,16 +57,6 @@ json checked_annotation(const json& a) {
 // What the export dialog shows when there is no passphrase to read the annotations with.
 constexpr const char* kNeedsEncryption =
     "Please load a PDF and configure encryption (click \"Auto-Secured\" or \"Custom Key\" in the header)";
-
-bool flag_arg(const json& a, const char* key, bool fallback) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::string optional_text(const json& a, const char* key) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The bytes of the open document when it is the one with `fileHash`.
 std::shared_ptr<const pdf::Bytes> open_document_bytes(Engine& e, const std::string& fileHash) {
@@ -92,18 +84,16 @@ void register_annotation_commands(Engine& e) {
     c.add("annotations.save", [store, passphrase](const json& a) {
         auto p = passphrase();
         if (p.empty()) throw UserError("Encryption Key Required");
-        return json{{"id", store->saveAnnotation(checked_annotation(arg(a, "annotation")), p)}};
+        return json{{"id", store->saveAnnotation(checked_annotation(object_arg(a, "annotation")), p)}};
     });
     c.add("annotations.update", [store, passphrase](const json& a) {
         auto p = passphrase();
         if (p.empty()) throw UserError("Encryption Key Required");
-        if (!a.contains("id") || !a["id"].is_number_integer()) throw UserError("Missing argument: id");
-        store->updateAnnotation(a["id"].get<std::int64_t>(), checked_annotation(arg(a, "annotation")), p);
+        store->updateAnnotation(id_arg(a, "id"), checked_annotation(object_arg(a, "annotation")), p);
         return json(nullptr);
     });
     c.add("annotations.delete", [store](const json& a) {
-        if (!a.contains("id") || !a["id"].is_number_integer()) throw UserError("Missing argument: id");
-        store->deleteAnnotation(a["id"].get<std::int64_t>());
+        store->deleteAnnotation(id_arg(a, "id"));
         return json(nullptr);
     });
     // The notes export as a blob for the view to download.
@@ -123,8 +113,8 @@ void register_annotation_commands(Engine& e) {
             auto summary = cache.getCachedSummary(request.fileHash);
             if (summary && !summary->empty()) request.summary = std::move(summary);
         }
-        request.exportedDate = optional_text(a, "exportedDate");
-        request.exportedTime = optional_text(a, "exportedTime");
+        request.exportedDate = text_arg(a, "exportedDate", "");
+        request.exportedTime = text_arg(a, "exportedTime", "");
         request.productUrl = core::settings().website_url;
         request.nowMs = storage::systemNowMs();
         std::shared_ptr<const pdf::Bytes> bytes;

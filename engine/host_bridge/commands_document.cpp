@@ -56,7 +56,7 @@ void register_document_commands(Engine& e) {
         auto blob_id = text_arg(a, "blobId");
         auto blob = e.blobs().get(blob_id);
         if (!blob) throw UserError("The uploaded file is no longer available");
-        std::string name = a.value("name", blob->name);
+        std::string name = text_arg(a, "name", blob->name);
         auto id = e.documents().open(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name);
         e.blobs().remove(blob_id);
         return e.documents().describe(id);
@@ -76,8 +76,8 @@ void register_document_commands(Engine& e) {
         auto blob = e.blobs().get(blob_id);
         if (!blob) throw UserError("The uploaded file is no longer available");
         e.blobs().remove(blob_id);
-        std::string name = a.value("name", blob->name);
-        std::string type = a.value("type", std::string("application/pdf"));
+        std::string name = text_arg(a, "name", blob->name);
+        std::string type = text_arg(a, "type", "application/pdf");
         return session.loadPdf(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name, type);
     });
     c.add("session.loadPath", [&session](const json& a) { return session.loadPath(text_arg(a, "path")); });
@@ -91,7 +91,7 @@ void register_document_commands(Engine& e) {
         auto blob = e.blobs().get(blob_id);
         if (!blob) throw UserError("The edited file is no longer available");
         // The blob stays: the edit hub keeps it as its working copy (the store drops old blobs itself).
-        std::string name = a.value("name", blob->name);
+        std::string name = text_arg(a, "name", blob->name);
         return session.replace(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name);
     });
     // The current document's bytes as a blob the host or browser saves ("Download").
@@ -113,7 +113,7 @@ void register_document_commands(Engine& e) {
     c.add("document.pageRuns", [&e](const json& a) {
         auto doc = e.documents().get(text_arg(a, "docId"));
         auto lease = doc->pool->acquire();
-        int page = a.value("page", 0);
+        int page = int_arg(a, "page", 0);
         if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
         pdf::PdfPage p(*lease, page - 1);
         return json{{"runs", pdf::text_runs(p)}};
@@ -125,8 +125,8 @@ void register_document_commands(Engine& e) {
     });
     c.add("document.thumbnail", [&e](const json& a) {
         auto doc = e.documents().get(text_arg(a, "docId"));
-        int page = a.value("page", 0);
-        std::string hash = a.value("fileHash", std::string());
+        int page = int_arg(a, "page", 0);
+        std::string hash = text_arg(a, "fileHash", "");
         if (hash.empty()) hash = text::computeFileHash(*doc->pool->bytes());
         auto& store = e.storage().thumbnails();
         if (auto cached = store.getThumbnail(hash, page); cached && cached->contains("thumbnail"))

@@ -23,56 +23,16 @@ using nlohmann::json;
 
 namespace {
 
-// A whole number that fits an int (a larger one would silently wrap around when converted).
-int whole_number(const json& v, const char* key) {
-    const bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX)
-                      : v.is_number_integer() ? v.get<std::int64_t>() >= INT_MIN && v.get<std::int64_t>() <= INT_MAX
-                                              : false;
-    if (!fits) throw UserError(std::string("Invalid argument: ") + key);
-    return static_cast<int>(v.get<std::int64_t>());
-}
-
-// A list of whole numbers; absent means empty (the operations report an empty list themselves).
-std::vector<int> int_list(const json& args, const char* key) {
-    std::vector<int> out;
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return out;
-    if (!it->is_array()) throw UserError(std::string("Invalid argument: ") + key);
-    for (const json& v : *it) out.push_back(whole_number(v, key));
-    return out;
-}
-
-int int_arg(const json& args, const char* key, int fallback) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return fallback;
-    return whole_number(*it, key);
-}
-
-std::vector<std::string> name_list(const json& args) {
-    std::vector<std::string> names;
-    auto it = args.find("names");
-    if (it == args.end() || !it->is_array()) return names;
-    for (const json& v : *it) names.push_back(v.is_string() ? v.get<std::string>() : std::string());
-    return names;
-}
-
 json zip_result(Engine& e, const std::vector<editing::Bytes>& parts, const json& args) {
-    std::string name = args.value("zipName", std::string());
+    std::string name = text_arg(args, "zipName", "");
     if (name.empty()) name = "documents.zip";
-    editing::Bytes zip = editing::zip_documents(parts, name_list(args));
+    editing::Bytes zip = editing::zip_documents(parts, text_list_arg(args, "names"));
     std::size_t size = zip.size();
     std::string id = e.blobs().put(std::move(zip), name, "application/zip");
     return json{{"blob", id}, {"name", name}, {"size", size}};
 }
 
 json optional_text(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
-
-std::optional<std::string> optional_field(const json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw UserError(std::string("Invalid argument: ") + key);
-    return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -84,7 +44,7 @@ void register_editing_commands(Engine& e) {
         auto blob = e.blobs().get(id);
         if (!blob) throw UserError("The uploaded file is no longer available");
         int pages = editing::EditDocument::load(*blob->bytes).page_count();
-        std::string name = a.value("name", blob->name);
+        std::string name = text_arg(a, "name", blob->name);
         return json{{"blob", id},
                     {"name", name.empty() ? "document.pdf" : name},
                     {"pageCount", pages},
@@ -94,28 +54,22 @@ void register_editing_commands(Engine& e) {
 
     c.add("editor.merge", [&e](const json& a) {
         std::vector<editing::Bytes> inputs;
-        auto it = a.find("blobs");
-        if (it != a.end() && !it->is_array()) throw UserError("Invalid argument: blobs");
-        if (it != a.end())
-            for (const json& id : *it) inputs.push_back(*editor_input(e, json{{"blob", id}}));
+        for (const std::string& id : text_items(optional_array_arg(a, "blobs"), "blobs")) inputs.push_back(*editor_blob(e, id));
         return editor_document_result(e, editing::merge_pdfs(inputs), editor_name(a));
     });
 
     c.add("editor.extractPages", [&e](const json& a) {
         auto bytes = editor_input(e, a);
-        return editor_document_result(e, editing::extract_pages(*bytes, int_list(a, "pages")), editor_name(a));
+        return editor_document_result(e, editing::extract_pages(*bytes, int_list_arg(a, "pages")), editor_name(a));
     });
 
     c.add("editor.splitByRanges", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         std::vector<editing::PageRange> ranges;
-        auto it = a.find("ranges");
-        if (it != a.end() && !it->is_array()) throw UserError("Invalid argument: ranges");
-        if (it != a.end())
-            for (const json& r : *it) {
-                if (!r.is_object()) throw UserError("Invalid argument: ranges");
-                ranges.push_back({int_arg(r, "start", 0), int_arg(r, "end", 0)});
-            }
+        for (const json& item : optional_array_arg(a, "ranges")) {
+            const json& r = object_item(item, "ranges");
+            ranges.push_back({int_arg(r, "start", 0), int_arg(r, "end", 0)});
+        }
         return zip_result(e, editing::split_by_ranges(*bytes, ranges), a);
     });
 
@@ -127,17 +81,17 @@ void register_editing_commands(Engine& e) {
     c.add("editor.rotatePages", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         int degrees = int_arg(a, "degrees", 90);
-        return editor_document_result(e, editing::rotate_pages(*bytes, degrees, int_list(a, "pages")), editor_name(a));
+        return editor_document_result(e, editing::rotate_pages(*bytes, degrees, int_list_arg(a, "pages")), editor_name(a));
     });
 
     c.add("editor.deletePages", [&e](const json& a) {
         auto bytes = editor_input(e, a);
-        return editor_document_result(e, editing::delete_pages(*bytes, int_list(a, "pages")), editor_name(a));
+        return editor_document_result(e, editing::delete_pages(*bytes, int_list_arg(a, "pages")), editor_name(a));
     });
 
     c.add("editor.reorderPages", [&e](const json& a) {
         auto bytes = editor_input(e, a);
-        return editor_document_result(e, editing::reorder_pages(*bytes, int_list(a, "order")), editor_name(a));
+        return editor_document_result(e, editing::reorder_pages(*bytes, int_list_arg(a, "order")), editor_name(a));
     });
 
     c.add("editor.insertBlankPages", [&e](const json& a) {
@@ -150,7 +104,7 @@ void register_editing_commands(Engine& e) {
     c.add("editor.duplicatePages", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         int copies = int_arg(a, "copies", 1);
-        return editor_document_result(e, editing::duplicate_pages(*bytes, int_list(a, "pages"), copies), editor_name(a));
+        return editor_document_result(e, editing::duplicate_pages(*bytes, int_list_arg(a, "pages"), copies), editor_name(a));
     });
 
     c.add("editor.compress", [&e](const json& a) {
@@ -174,26 +128,19 @@ void register_editing_commands(Engine& e) {
 
     c.add("editor.setMetadata", [&e](const json& a) {
         auto bytes = editor_input(e, a);
-        // Absent: nothing to change (no key is found in it); present: an object.
-        const json& record = arg(a, "metadata");
-        if (a.contains("metadata") && !record.is_object()) throw UserError("Invalid argument: metadata");
+        // Absent: nothing to change; present: an object.
         editing::MetadataUpdate update;
-        update.title = optional_field(record, "title");
-        update.author = optional_field(record, "author");
-        update.subject = optional_field(record, "subject");
-        update.creator = optional_field(record, "creator");
-        if (auto k = record.find("keywords"); k != record.end() && !k->is_null()) {
-            update.keywords.emplace();
-            if (k->is_string()) {
-                update.keywords->push_back(k->get<std::string>());
-            } else if (k->is_array()) {
-                for (const json& v : *k) {
-                    if (!v.is_string()) throw UserError("Invalid argument: keywords");
-                    update.keywords->push_back(v.get<std::string>());
-                }
-            } else {
-                throw UserError("Invalid argument: keywords");
-            }
+        if (const json* record = optional_object_arg(a, "metadata")) {
+            update.title = optional_text_arg(*record, "title");
+            update.author = optional_text_arg(*record, "author");
+            update.subject = optional_text_arg(*record, "subject");
+            update.creator = optional_text_arg(*record, "creator");
+            // One keyword as text, or a list of them.
+            const json& keywords = arg(*record, "keywords");
+            if (keywords.is_string())
+                update.keywords = std::vector<std::string>{keywords.get<std::string>()};
+            else if (!keywords.is_null())
+                update.keywords = text_items(optional_array_arg(*record, "keywords"), "keywords");
         }
         return editor_document_result(e, editing::set_metadata(*bytes, update), editor_name(a));
     });
@@ -202,8 +149,8 @@ void register_editing_commands(Engine& e) {
     c.add("editor.thumbnail", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         int page = int_arg(a, "page", 1);
-        double scale = a.value("scale", 0.2);
-        double quality = a.value("quality", 0.7);
+        double scale = number_arg(a, "scale", 0.2);
+        double quality = number_arg(a, "quality", 0.7);
         if (!(scale > 0 && scale <= 4)) throw UserError("Invalid argument: scale");
         if (!(quality >= 0 && quality <= 1)) throw UserError("Invalid argument: quality");
         pdf::PdfDocument doc(bytes);

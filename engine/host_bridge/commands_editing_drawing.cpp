@@ -15,56 +15,22 @@ using nlohmann::json;
 
 namespace {
 
-// An optional number: `fallback` when absent or null; a value of another type is the caller's error.
-double number(const json& j, const char* key, double fallback) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return fallback;
-    if (!it->is_number()) throw UserError(std::string("Invalid argument: ") + key);
-    return it->get<double>();
-}
-
-double required_number(const json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) throw UserError(std::string("Missing argument: ") + key);
-    return it->get<double>();
-}
-
-int page_index(const json& j) {
-    auto it = j.find("pageIndex");
-    if (it == j.end() || !it->is_number_integer()) throw UserError("Missing argument: pageIndex");
-    return it->get<int>();
-}
-
-const json& array_arg(const json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_array()) throw UserError(std::string("Missing argument: ") + key);
-    return *it;
-}
-
-editing::PdfRect rect_of(const json& r) {
-    if (!r.is_object()) throw UserError("Invalid rectangle");
-    return {required_number(r, "x"), required_number(r, "y"), required_number(r, "width"), required_number(r, "height")};
+// An item of the list `rects`: {x, y, width, height}.
+editing::PdfRect rect_of(const json& item) {
+    const json& r = object_item(item, "rects");
+    return {number_arg(r, "x"), number_arg(r, "y"), number_arg(r, "width"), number_arg(r, "height")};
 }
 
 editing::WatermarkOptions watermark_options(const json& o) {
-    if (!o.is_object()) throw UserError("Missing argument: options");
     editing::WatermarkOptions w;
     w.text = text_arg(o, "text");
-    w.fontSize = number(o, "fontSize", w.fontSize);
-    if (auto c = o.find("color"); c != o.end() && !c->is_null()) {
-        if (!c->is_object()) throw UserError("Invalid argument: color");
-        w.color = {number(*c, "r", 0), number(*c, "g", 0), number(*c, "b", 0)};
-    }
-    w.opacity = number(o, "opacity", w.opacity);
-    w.rotation = number(o, "rotation", w.rotation);
-    if (auto p = o.find("position"); p != o.end() && p->is_string()) w.position = p->get<std::string>();
-    if (auto p = o.find("pageIndices"); p != o.end() && !p->is_null()) {
-        if (!p->is_array()) throw UserError("Invalid argument: pageIndices");
-        for (const json& i : *p) {
-            if (!i.is_number_integer()) throw UserError("Invalid argument: pageIndices");
-            w.pageIndices.push_back(i.get<int>());
-        }
-    }
+    w.fontSize = number_arg(o, "fontSize", w.fontSize);
+    if (const json* c = optional_object_arg(o, "color"))
+        w.color = {number_arg(*c, "r", 0), number_arg(*c, "g", 0), number_arg(*c, "b", 0)};
+    w.opacity = number_arg(o, "opacity", w.opacity);
+    w.rotation = number_arg(o, "rotation", w.rotation);
+    w.position = text_arg(o, "position", w.position);
+    w.pageIndices = int_list_arg(o, "pageIndices");
     return w;
 }
 
@@ -74,28 +40,28 @@ void register_editing_drawing_commands(Engine& e) {
     auto& c = e.commands();
     c.add("editor.addWatermark", [&e](const json& a) {
         auto input = editor_input(e, a);
-        auto options = watermark_options(arg(a, "options"));
+        auto options = watermark_options(object_arg(a, "options"));
         return editor_document_result(e, editing::addWatermark(*input, options), editor_name(a));
     });
     c.add("editor.addRedactions", [&e](const json& a) {
         auto input = editor_input(e, a);
         std::vector<editing::RedactionRect> rects;
-        for (const json& r : array_arg(a, "rects")) rects.push_back({page_index(r), rect_of(r)});
+        for (const json& r : array_arg(a, "rects")) rects.push_back({page_index_arg(r), rect_of(r)});
         return editor_document_result(e, editing::addRedactions(*input, rects), editor_name(a));
     });
     c.add("editor.batchPiiRedact", [&e](const json& a) {
         auto input = editor_input(e, a);
         std::vector<editing::PiiRedactionItem> items;
-        for (const json& i : array_arg(a, "items")) {
-            if (!i.is_object()) throw UserError("Invalid argument: items");
+        for (const json& entry : array_arg(a, "items")) {
+            const json& i = object_item(entry, "items");
             editing::PiiRedactionItem item;
-            item.pageIndex = page_index(i);
-            item.piiType = i.value("piiType", std::string());
-            item.label = i.value("label", std::string());
+            item.pageIndex = page_index_arg(i);
+            item.piiType = text_arg(i, "piiType", "");
+            item.label = text_arg(i, "label", "");
             for (const json& r : array_arg(i, "rects")) item.rects.push_back(rect_of(r));
             items.push_back(std::move(item));
         }
-        const auto style = a.value("style", std::string("blackbox")) == "blackbox" ? editing::RedactionStyle::BlackBox
+        const auto style = text_arg(a, "style", "blackbox") == "blackbox" ? editing::RedactionStyle::BlackBox
                                                                                   : editing::RedactionStyle::Placeholder;
         return editor_document_result(e, editing::batchPiiRedact(*input, items, style), editor_name(a));
     });

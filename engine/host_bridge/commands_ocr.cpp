@@ -13,17 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<int> page_numbers_arg(const json& args) {
-    auto it = args.find("pageNumbers");
-    if (it == args.end() || !it->is_array()) throw UserError("Missing argument: pageNumbers");
-    std::vector<int> pages;
-    for (const auto& p : *it) {
-        if (!p.is_number_integer()) throw UserError("Missing argument: pageNumbers");
-        pages.push_back(p.get<int>());
-    }
-    return pages;
-}
-
 json entry_json(const storage::OcrEntry& entry) {
     json out = {{"text", entry.text}};
     if (entry.wordBoxes) out["wordBoxes"] = *entry.wordBoxes;
@@ -61,7 +50,7 @@ void register_ocr_commands(Engine& e) {
     // {fileHash, pageNumbers} → {pages}: those without an OCR record, in the given order.
     c.add("ocr.pagesNeedingOcr", [cache](const json& a) {
         auto hash = text_arg(a, "fileHash");
-        return json{{"pages", cache().getPagesNeedingOcr(hash, page_numbers_arg(a))}};
+        return json{{"pages", cache().getPagesNeedingOcr(hash, int_items(array_arg(a, "pageNumbers"), "pageNumbers"))}};
     });
 }
 

@@ -87,7 +87,7 @@ void register_storage_commands(Engine& e) {
         return json{{"total", total_json(storage::totalOf(breakdown))}, {"documents", documents}};
     });
     c.add("storage.checkUpload", [&e](const json& a) {
-        auto size = a.at("size").get<std::uint64_t>();
+        auto size = byte_count_arg(a, "size");
         auto check = storage::checkStorageBeforeUpload(e.storage(), size);
         json out = {{"allowed", check.allowed}, {"shouldWarn", check.shouldWarn}, {"currentUsage", total_json(check.currentUsage)}};
         if (check.warningMessage) out["warningMessage"] = *check.warningMessage;

@@ -18,12 +18,6 @@ namespace {
 
 text::TextCache text_cache(Engine& e) { return text::TextCache(e.storage().databases(), e.storage().passphrases()); }
 
-int int_arg(const json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_number_integer()) throw UserError(std::string("Missing argument: ") + key);
-    return it->get<int>();
-}
-
 }  // namespace
 
 void register_text_commands(Engine& e) {
@@ -53,7 +47,7 @@ void register_text_commands(Engine& e) {
     c.add("text.rankPages", [&e](const json& a) {
         auto hash = text_arg(a, "fileHash");
         auto query = text_arg(a, "query");
-        int limit = a.contains("limit") ? int_arg(a, "limit") : 5;
+        int limit = int_arg(a, "limit", 5);
         text::DatabaseIndexStore index(e.storage().databases());
         return json{{"pages", text::rankPagesByTokens(index, hash, query, limit)}};
     });

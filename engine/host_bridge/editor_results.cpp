@@ -12,16 +12,19 @@ namespace kelvra::host_bridge {
 
 using nlohmann::json;
 
-std::shared_ptr<const core::Bytes> editor_input(Engine& engine, const json& args, const char* key) {
-    auto blob = engine.blobs().get(text_arg(args, key));
+std::shared_ptr<const core::Bytes> editor_blob(Engine& engine, const std::string& id) {
+    auto blob = engine.blobs().get(id);
     if (!blob) throw UserError("The uploaded file is no longer available");
     return blob->bytes;
 }
 
+std::shared_ptr<const core::Bytes> editor_input(Engine& engine, const json& args, const char* key) {
+    return editor_blob(engine, text_arg(args, key));
+}
+
 std::string editor_name(const json& args) {
-    auto it = args.find("name");
-    if (it != args.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-    return "document.pdf";
+    std::string name = text_arg(args, "name", "");
+    return name.empty() ? "document.pdf" : name;
 }
 
 json editor_document_result(Engine& engine, core::Bytes bytes, const std::string& name) {

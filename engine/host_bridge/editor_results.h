@@ -13,6 +13,8 @@ class Engine;
 // The editor commands' documents travel as blobs. These helpers read the input blobs and put
 // results back; every editor.* command file uses them.
 
+// The bytes of the blob `id`; UserError when it is gone.
+std::shared_ptr<const core::Bytes> editor_blob(Engine& engine, const std::string& id);
 // The bytes of blob `key` of `args` (a required blob id); UserError when it is gone.
 std::shared_ptr<const core::Bytes> editor_input(Engine& engine, const nlohmann::json& args, const char* key = "blob");
 

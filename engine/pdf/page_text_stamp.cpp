@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "pdf/mupdf_context.h"
 #include "pdf/page_tree.h"
 
@@ -17,48 +18,11 @@ namespace {
 constexpr const char* kInvalidPdf = "Invalid PDF structure";
 constexpr const char* kPasswordPdf = "This PDF is password-protected";
 
-// The code points of UTF-8 text; a malformed byte reads as U+FFFD.
-template <class F>
-void for_each_code_point(const std::string& s, F&& f) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t cp = extra <= 0 ? c : c & (0x3F >> extra);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) {
-            f(char32_t{0xFFFD});
-            ++i;
-            continue;
-        }
-        f(cp);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-}
-
-// WinAnsiEncoding's code for `cp`, or '?' when it has none.
+// WinAnsiEncoding's code for `cp`, or '?' when it has none. One line: breaks are not drawn.
 unsigned char win_ansi_code(char32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return static_cast<unsigned char>(cp);
-    if (cp >= 0xA0 && cp <= 0xFF) return static_cast<unsigned char>(cp);
-    if (cp == '\t' || cp == '\n' || cp == '\r') return ' ';  // one line: breaks are not drawn
-    struct Pair {
-        char32_t cp;
-        unsigned char code;
-    };
-    static constexpr Pair kExtra[] = {
-        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
-    for (const auto& p : kExtra)
-        if (p.cp == cp) return p.code;
-    return '?';
+    if (cp == '\t' || cp == '\n' || cp == '\r') return ' ';
+    const int b = core::win_ansi_byte(cp);
+    return b < 0 ? '?' : static_cast<unsigned char>(b);
 }
 
 std::string number(double v) {
@@ -204,8 +168,8 @@ bool write_document(fz_context* ctx, pdf_document* doc, std::vector<std::uint8_t
 
 std::string win_ansi_literal(const std::string& utf8) {
     std::string out;
-    for_each_code_point(utf8, [&](char32_t cp) {
-        unsigned char c = win_ansi_code(cp);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = win_ansi_code(core::next_code_point(utf8, i));
         if (c == '(' || c == ')' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
@@ -216,7 +180,7 @@ std::string win_ansi_literal(const std::string& utf8) {
         } else {
             out.push_back(static_cast<char>(c));
         }
-    });
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/utf8.h"
 #include "storage/input_policy.h"
 #include "storage/passphrases.h"
 
@@ -23,7 +24,7 @@ void EncryptionSession::ensureInitialised() {
     initialised_ = true;
 }
 
-EncryptionSession::State EncryptionSession::snapshot() const { return {mode_, utf16Length(active_), error_}; }
+EncryptionSession::State EncryptionSession::snapshot() const { return {mode_, core::utf16_length(active_), error_}; }
 
 EncryptionSession::State EncryptionSession::state() {
     std::lock_guard lock(mutex_);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/utf8.h"
+
 namespace kelvra::storage {
 
 namespace {
@@ -33,27 +35,6 @@ bool icontains(std::string_view hay, std::string_view needle) { return ifind(hay
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Decodes one UTF-8 code point at `i`; invalid bytes decode as themselves with length 1.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (n == 0 || n == 9 || i + n >= s.size()) {
-        len = 1;
-        return c;
-    }
-    char32_t cp = c & (0x3F >> n);
-    for (std::size_t k = 1; k <= n; ++k) {
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            len = 1;
-            return c;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    len = n + 1;
-    return cp;
 }
 
 bool js_space(char32_t cp) {
@@ -117,44 +98,21 @@ std::string sanitize(std::string_view input) {
 
 }  // namespace
 
-std::size_t utf16Length(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        char32_t cp = decode_at(text, i, len);
-        n += cp >= 0x10000 ? 2 : 1;
-        i += len;
-    }
-    return n;
-}
-
 std::string_view trimText(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 1;
-        if (!js_space(decode_at(text, begin, len))) break;
-        begin += len;
+    // Forward only: the end is the end of the last code point that is not white space.
+    std::size_t begin = text.size(), end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (js_space(core::next_code_point(text, i))) continue;
+        if (begin == text.size()) begin = start;
+        end = i;
     }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // step back to the start of the last code point
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        std::size_t len = 1;
-        char32_t cp = decode_at(text, start, len);
-        if (start + len != end) {  // not a whole code point: treat the last byte alone
-            start = end - 1;
-            cp = static_cast<unsigned char>(text[start]);
-        }
-        if (!js_space(cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 ValidationResult validatePassword(std::string_view password, std::size_t minLength) {
     if (password.empty()) return invalid("Password is required");
-    auto length = utf16Length(password);
+    auto length = core::utf16_length(password);
     if (length < minLength)
         return invalid("Password must be at least " + std::to_string(minLength) + " characters long");
     if (length > MAX_PASSWORD_LENGTH)
@@ -185,7 +143,7 @@ ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& opti
         for (std::size_t i = 0; i < types.size(); ++i) list += (i ? ", " : "") + types[i];
         return invalid("File type must be one of: " + list);
     }
-    if (utf16Length(file.name) > options.maxNameLength)
+    if (core::utf16_length(file.name) > options.maxNameLength)
         return invalid("Filename must not exceed " + std::to_string(options.maxNameLength) + " characters");
     const std::string& name = file.name;
     bool bad = name.find("..") != std::string::npos || name.find_first_of("<>:|*?\"") != std::string::npos ||
@@ -203,7 +161,7 @@ ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& opti
 }
 
 ValidationResult validateTextInput(std::string_view text, std::size_t maxLength, std::string_view label) {
-    if (utf16Length(text) > maxLength)
+    if (core::utf16_length(text) > maxLength)
         return invalid(std::string(label) + " must not exceed " + std::to_string(maxLength) + " characters");
     std::string sanitized = sanitize(text);
     bool dangerous = icontains(text, "javascript:") || icontains(text, "vbscript:") || icontains(text, "onload") ||

@@ -14,7 +14,7 @@
 namespace kelvra::storage {
 
 // Stateless checks guarding the entry points. Lengths are counted in UTF-16 code units, as the
-// view counts characters.
+// view counts characters (core::utf16_length).
 // The minimum passphrase length, the file size limit and the file types come from the
 // configuration record (`core::app_config().security`), which varies by build environment.
 inline constexpr std::size_t MAX_PASSWORD_LENGTH = 256;
@@ -52,8 +52,6 @@ ValidationResult validateNoteText(std::string_view text);
 // A ZIP export bundle: "application/zip" or "application/x-zip-compressed", at most 50 MiB.
 ValidationResult validateImportFile(const FileInfo& file);
 
-// UTF-16 length of UTF-8 text (invalid bytes count as one unit each).
-std::size_t utf16Length(std::string_view text);
 // Trims white space as the view's String.prototype.trim does (ASCII and Unicode spaces).
 std::string_view trimText(std::string_view text);
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/utf8.h"
 #include "storage/databases.h"
-#include "storage/input_policy.h"
 #include "storage/schemas.h"
 
 namespace kelvra::storage {
@@ -76,7 +76,7 @@ ThumbnailStore::Stats ThumbnailStore::getCacheStats() {
     for (const auto& d : dbs_.cached(schemas::thumbnails())->store("thumbnails").digest({"thumbnail"})) {
         ++stats.thumbnailCount;
         if (auto it = d.fields.find("thumbnail"); it != d.fields.end() && it->is_string())
-            stats.totalSize += utf16Length(it->get_ref<const std::string&>());
+            stats.totalSize += core::utf16_length(it->get_ref<const std::string&>());
     }
     return stats;
 }

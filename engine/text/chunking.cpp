@@ -1,5 +1,6 @@
 #include "text/chunking.h"
 
+#include "core/utf8.h"
 #include "text/unicode.h"
 
 namespace kelvra::text {
@@ -7,8 +8,6 @@ namespace kelvra::text {
 namespace {
 
 int estimate_from_length(std::size_t utf16_units) { return static_cast<int>((utf16_units + 3) / 4); }
-
-std::size_t units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
 // Trims white space at both ends.
 std::u32string_view trim(std::u32string_view s) {
@@ -19,10 +18,10 @@ std::u32string_view trim(std::u32string_view s) {
 
 }  // namespace
 
-int estimateTokenCount(std::string_view text) { return estimate_from_length(utf16_length(text)); }
+int estimateTokenCount(std::string_view text) { return estimate_from_length(core::utf16_length(text)); }
 
 std::vector<std::string> splitIntoSentenceChunks(std::string_view text, int limit) {
-    const std::u32string cps = decode_utf8(text);
+    const std::u32string cps = core::decode_utf8(text);
 
     // 1. Sentences: split at each white-space run preceded by . ! ? and followed by A-Z.
     std::vector<std::u32string_view> pieces;
@@ -52,10 +51,10 @@ std::vector<std::string> splitIntoSentenceChunks(std::string_view text, int limi
         auto piece = trim(raw);
         if (piece.empty()) continue;
         std::size_t piece_units = 0;
-        for (char32_t c : piece) piece_units += units(c);
+        for (char32_t c : piece) piece_units += core::utf16_units(c);
         std::size_t candidate_units = current.empty() ? piece_units : current_units + 1 + piece_units;
         if (estimate_from_length(candidate_units) > limit && !current.empty()) {
-            chunks.push_back(encode_utf8(current));
+            chunks.push_back(core::encode_utf8(current));
             current.assign(piece);
             current_units = piece_units;
         } else {
@@ -64,7 +63,7 @@ std::vector<std::string> splitIntoSentenceChunks(std::string_view text, int limi
             current_units = candidate_units;
         }
     }
-    if (!current.empty()) chunks.push_back(encode_utf8(current));
+    if (!current.empty()) chunks.push_back(core::encode_utf8(current));
     return chunks;
 }
 

@@ -12,6 +12,7 @@
 #include "pdf/text_runs.h"
 #include "pdf/widgets.h"
 #include "text/chunking.h"
+#include "core/utf8.h"
 #include "text/unicode.h"
 
 namespace kelvra::text {
@@ -26,7 +27,7 @@ bool is_removed_control(char32_t c) {
 
 // Control characters removed and both ends trimmed; inner white space kept.
 std::string strip_controls_and_trim(std::string_view text) {
-    std::u32string cps = decode_utf8(text);
+    std::u32string cps = core::decode_utf8(text);
     std::u32string kept;
     kept.reserve(cps.size());
     for (char32_t c : cps)
@@ -34,7 +35,7 @@ std::string strip_controls_and_trim(std::string_view text) {
     std::size_t b = 0, e = kept.size();
     while (b < e && is_white_space(kept[b])) ++b;
     while (e > b && is_white_space(kept[e - 1])) --e;
-    return encode_utf8(std::u32string_view(kept).substr(b, e - b));
+    return core::encode_utf8(std::u32string_view(kept).substr(b, e - b));
 }
 
 PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) {
@@ -84,12 +85,12 @@ std::string cleanItemText(std::string_view text) {
         }
         if (pending_space && !out.empty()) out.push_back(' ');
         pending_space = false;
-        append_utf8(out, c);
+        core::append_utf8(out, c);
     };
     if (ascii)
         for (unsigned char c : text) take(c);
     else
-        for (char32_t c : decode_utf8(text)) take(c);
+        for (char32_t c : core::decode_utf8(text)) take(c);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/event_bus.h"
 #include "core/log.h"
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "pdf/pdf_document.h"
 #include "storage/input_policy.h"
 #include "storage/pdf_store.h"
@@ -343,7 +344,7 @@ void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHas
         if (!reextract) cached = cache.getCachedDocument(fileHash);
         if (cached && cached->hasText() && cached->textChunks) {
             std::size_t total = 0;
-            for (auto& c : *cached->textChunks) total += storage::utf16Length(c.content);
+            for (auto& c : *cached->textChunks) total += core::utf16_length(c.content);
             auto classification = cache.getCachedClassification(fileHash);
             std::lock_guard lock(mutex_);
             if (!current()) return;
@@ -375,7 +376,7 @@ void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHas
             pages = text::extractPageTexts(pool, options);
             auto chunks = text::extractTextChunks(pages);
             std::size_t total = 0;
-            for (auto& p : pages) total += storage::utf16Length(p.content);
+            for (auto& p : pages) total += core::utf16_length(p.content);
             {
                 std::lock_guard lock(mutex_);
                 if (!current()) return;

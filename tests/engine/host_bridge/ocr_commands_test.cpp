@@ -83,8 +83,10 @@ TEST_F(OcrCommandsTest, ADocumentWithoutRecordsReadsAsEmpty) {
     EXPECT_EQ(ok("ocr.stats", {{"fileHash", "none"}}), (json{{"pageCount", 0}, {"lastRunIso", nullptr}}));
     // Malformed requests are the caller's error, told as such.
     EXPECT_EQ(post("ocr.pageCount", json::object()), (std::pair<int, json>{422, {{"error", "Missing argument: fileHash"}}}));
-    EXPECT_EQ(post("ocr.pagesNeedingOcr", {{"fileHash", "doc"}, {"pageNumbers", {1, "2"}}}),
+    EXPECT_EQ(post("ocr.pagesNeedingOcr", {{"fileHash", "doc"}}),
               (std::pair<int, json>{422, {{"error", "Missing argument: pageNumbers"}}}));
+    EXPECT_EQ(post("ocr.pagesNeedingOcr", {{"fileHash", "doc"}, {"pageNumbers", {1, "2"}}}),
+              (std::pair<int, json>{422, {{"error", "Invalid argument: pageNumbers"}}}));
 }
 
 // Cache reads never fail their callers: an unreadable database logs and reads as no OCR.

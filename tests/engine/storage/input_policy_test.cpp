@@ -97,6 +97,19 @@ TEST(InputPolicy, TextChecksSanitiseAndRefuseDangerousContent) {
     }
 }
 
+// Lengths and trimming read malformed bytes by core::utf8's rule: each is one character, never
+// white space (a stray 0xA0 byte is not a no-break space) and never part of a longer character.
+TEST(InputPolicy, MalformedBytesCountOnceAndAreNotWhiteSpace) {
+    EXPECT_EQ(trimText("\xA0x\xA0"), "\xA0x\xA0");
+    EXPECT_EQ(trimText("\xC2\xA0 x \xE2\x80\xA8"), "x");  // the real no-break space and U+2028
+    EXPECT_EQ(trimText(" \t\xE3\x80\x80 "), "");
+    // An encoded surrogate is three bytes, three characters: 334 of them pass 1000, 333 do not.
+    std::string surrogates;
+    for (int i = 0; i < 334; ++i) surrogates += "\xED\xA0\x80";
+    EXPECT_EQ(error_of(validateQuestion(surrogates)), "Question must not exceed 1000 characters");
+    EXPECT_TRUE(validateQuestion(surrogates.substr(3)).isValid);
+}
+
 TEST(RateLimiter, SlidingWindowAndRemainingTime) {
     double now = 1000;
     auto uploads = createRateLimiter(5, 60000, [&] { return now; });
