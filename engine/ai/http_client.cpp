@@ -12,7 +12,7 @@
 
 namespace kelvra::ai {
 
-std::string HttpResponse::header(std::string_view lower_name) const {
+std::string ClientResponse::header(std::string_view lower_name) const {
     for (const auto& [k, v] : headers)
         if (k == lower_name) return v;
     return {};
@@ -57,7 +57,7 @@ struct Transfer {
     CURL* easy = nullptr;
     const core::CancellationToken* cancel = nullptr;
     const HttpClient::BodySink* sink = nullptr;
-    HttpResponse response;
+    ClientResponse response;
     std::uint64_t body_bytes = 0;
     std::size_t max_body_bytes = 0;
     bool stopped_by_caller = false;
@@ -147,11 +147,11 @@ void HttpClient::clear_cookies() {
     curl_easy_cleanup(e);
 }
 
-HttpResponse HttpClient::send(const HttpRequest& request, const core::CancellationToken& cancel) {
+ClientResponse HttpClient::send(const ClientRequest& request, const core::CancellationToken& cancel) {
     return stream(request, cancel, nullptr);
 }
 
-HttpResponse HttpClient::stream(const HttpRequest& request, const core::CancellationToken& cancel,
+ClientResponse HttpClient::stream(const ClientRequest& request, const core::CancellationToken& cancel,
                                 const BodySink& on_body) {
     EgressEntry entry;
     entry.time_ms = now_ms();

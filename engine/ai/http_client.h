@@ -15,7 +15,9 @@ namespace kelvra::ai {
 
 class EgressJournal;
 
-struct HttpRequest {
+// What the AI client sends and gets back (the router's own request and answer types are
+// host_bridge::HttpRequest and HttpResponse).
+struct ClientRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -24,7 +26,7 @@ struct HttpRequest {
     bool with_credentials = false;  // send and keep the service's cookies (memory only)
 };
 
-struct HttpResponse {
+struct ClientResponse {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // lower-case names
     std::string body;                                          // empty when streamed
@@ -78,12 +80,12 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Reads the whole body.
-    HttpResponse send(const HttpRequest& request, const core::CancellationToken& cancel);
+    ClientResponse send(const ClientRequest& request, const core::CancellationToken& cancel);
 
     // Hands the body to `on_body(status, bytes)` piece by piece as it arrives; `on_body`
     // returning false stops reading (not an error). The returned response has no body.
     using BodySink = std::function<bool(int status, std::string_view bytes)>;
-    HttpResponse stream(const HttpRequest& request, const core::CancellationToken& cancel, const BodySink& on_body);
+    ClientResponse stream(const ClientRequest& request, const core::CancellationToken& cancel, const BodySink& on_body);
 
     // Forgets every cookie of the jar (the data wipe).
     void clear_cookies();

@@ -163,7 +163,7 @@ std::vector<ModelInfo> ModelRegistry::sync_models() {
             core::log_tagged(kTag, std::string("Server cache unavailable: ") + e.what());
         }
         if (fresh.empty()) {
-            HttpRequest request;
+            ClientRequest request;
             request.method = "GET";
             request.url = provider_models_url_;
             request.headers = {{"Content-Type", "application/json"}};

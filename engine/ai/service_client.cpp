@@ -83,14 +83,14 @@ void ServiceClient::add_authorization(Headers& headers) const {
         headers.emplace_back("Authorization", "Bearer " + *token);
 }
 
-HttpResponse ServiceClient::service_fetch(const std::string& path, ServiceFetchInit init,
+ClientResponse ServiceClient::service_fetch(const std::string& path, ServiceFetchInit init,
                                           const core::CancellationToken& cancel) {
     return service_stream(path, std::move(init), cancel, nullptr);
 }
 
-HttpResponse ServiceClient::service_stream(const std::string& path, ServiceFetchInit init,
+ClientResponse ServiceClient::service_stream(const std::string& path, ServiceFetchInit init,
                                            const core::CancellationToken& cancel, const HttpClient::BodySink& on_body) {
-    HttpRequest r;
+    ClientRequest r;
     r.method = std::move(init.method);
     r.url = base_url_ + path;
     r.headers = std::move(init.headers);

@@ -34,8 +34,8 @@ public:
 
     // `serviceFetch`: base URL + path with the caller's method, headers and body; adds
     // "Authorization: Bearer <token>" when a session exists and the caller set none.
-    HttpResponse service_fetch(const std::string& path, ServiceFetchInit init, const core::CancellationToken& cancel);
-    HttpResponse service_stream(const std::string& path, ServiceFetchInit init, const core::CancellationToken& cancel,
+    ClientResponse service_fetch(const std::string& path, ServiceFetchInit init, const core::CancellationToken& cancel);
+    ClientResponse service_stream(const std::string& path, ServiceFetchInit init, const core::CancellationToken& cancel,
                                 const HttpClient::BodySink& on_body);
 
     // `postServiceJson`: POST with the correlation id and credentials; yields the envelope's

@@ -115,7 +115,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
         init.body = core::json_text(json(request));
         init.feature = "ai.chat-stream";
         init.with_credentials = true;
-        HttpResponse response;
+        ClientResponse response;
         bool broke_off = false;
         try {
             response = service.service_stream("/api/ai?op=chat-stream", std::move(init), cancel, on_body);

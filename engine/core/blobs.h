@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::core {
+#include "core/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace kelvra::core {
 
 struct Blob {
     std::shared_ptr<const Bytes> bytes;

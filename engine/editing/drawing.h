@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace kelvra::editing {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 
 // Drawing on pages: each call loads the document, draws, and returns the saved result. Standard
 // fonts are referenced by name and take WinAnsi text; a character outside it fails the call with

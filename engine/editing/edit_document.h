@@ -7,13 +7,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/bytes.h"
+
 struct fz_context;
 struct pdf_document;
 struct pdf_obj;
 
 namespace kelvra::editing {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 
 // The document information marking written by a default save.
 inline constexpr const char* kProducer = "Kelvra";

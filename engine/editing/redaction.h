@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace kelvra::editing {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 
 // A rectangle in the page's PDF user space: points, origin lower left, the page's /Rotate not
 // applied (the space text runs are reported in).

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "pdf/page_tree.h"
 
 struct fz_context;
@@ -11,7 +12,7 @@ struct fz_document;
 
 namespace kelvra::pdf {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 
 struct PageInfo {
     double width = 0;   // points, as displayed (the page's own rotation applied)

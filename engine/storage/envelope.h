@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace kelvra::storage {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 using AesKey = std::array<std::uint8_t, 32>;
 using GcmNonce = std::array<std::uint8_t, 12>;
 

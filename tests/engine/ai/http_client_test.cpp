@@ -13,8 +13,8 @@ using nlohmann::json;
 using std::chrono::steady_clock;
 
 namespace {
-ai::HttpRequest post(const FakeAiService& fake, std::string body) {
-    ai::HttpRequest r;
+ai::ClientRequest post(const FakeAiService& fake, std::string body) {
+    ai::ClientRequest r;
     r.method = "POST";
     r.url = fake.url() + "/api/ai?op=chat-stream";
     r.headers = {{"Content-Type", "application/json"}};
@@ -104,7 +104,7 @@ TEST(HttpClient, JournalRecordsDestinationAndSizesButNoContent) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 
     // A request that never reached anyone is journalled as failed.
-    ai::HttpRequest nowhere;
+    ai::ClientRequest nowhere;
     nowhere.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/models";
     nowhere.feature = "models.service-list";
     EXPECT_THROW(w.http.send(nowhere, core::CancellationToken()), ai::NetworkError);
@@ -116,7 +116,7 @@ TEST(HttpClient, JournalRecordsDestinationAndSizesButNoContent) {
 
 TEST(HttpClient, OnlyHttpAndHttpsLeave) {
     AiWiring w;
-    ai::HttpRequest r;
+    ai::ClientRequest r;
     r.url = "file:///etc/passwd";
     EXPECT_THROW(w.http.send(r, core::CancellationToken()), ai::NetworkError);
 }

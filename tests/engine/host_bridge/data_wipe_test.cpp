@@ -107,7 +107,7 @@ TEST(DataWipe, WipeForgetsTheAiServiceCookies) {
     fake.script(test::FakeAiService::kChat, with_cookie);
     host_bridge::Engine engine(dir.path());
     auto ask = [&] {
-        ai::HttpRequest r;
+        ai::ClientRequest r;
         r.method = "POST";
         r.url = fake.url() + "/api/ai/chat";
         r.body = "{}";
