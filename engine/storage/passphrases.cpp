@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -14,27 +15,10 @@
 
 namespace kelvra::storage {
 
-Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
-    : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
-
-std::string Passphrases::newAutoPassphrase() { return randomUuidV4() + "-" + randomUuidV4(); }
-
-std::string Passphrases::getOrCreateAutoPassphrase() {
-    // Reading migrates a value from an older installation into the secret store, so the value
-    // found is already in the current form; it is not written again on every call.
-    if (auto existing = secrets_.get(kAutoPassphraseKey); !existing.empty()) return existing;
-    std::lock_guard guard(mutex_);
-    FileLock lock(lock_file_);
-    if (auto existing = secrets_.get(kAutoPassphraseKey); !existing.empty()) return existing;
-    auto created = newAutoPassphrase();
-    secrets_.set(kAutoPassphraseKey, created);
-    return created;
-}
-
 namespace {
 
-// The stored salt: its Base64, ".", and the Base64 of a tag that ties it to its passphrase (the first
-// 16 bytes of HMAC-SHA-256 keyed with the passphrase over the salt). The tag lives only beside
+// The stored salt: its Base64, ".", and the Base64 of a tag that ties it to its passphrase (the
+// first 16 bytes of HMAC-SHA-256 keyed with the passphrase over the salt). The tag lives only beside
 // the passphrase itself, so it tells nothing the secret store does not already hold.
 std::string salt_tag(const std::string& passphrase, const Salt& salt) {
     unsigned char mac[EVP_MAX_MD_SIZE];
@@ -61,6 +45,23 @@ std::optional<Salt> salt_of(const std::string& stored, const std::string& passph
 }
 
 }  // namespace
+
+Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
+    : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
+
+std::string Passphrases::newAutoPassphrase() { return randomUuidV4() + "-" + randomUuidV4(); }
+
+std::string Passphrases::getOrCreateAutoPassphrase() {
+    // Reading migrates a value from an older installation into the secret store, so the value
+    // found is already in the current form; it is not written again on every call.
+    if (auto existing = secrets_.get(kAutoPassphraseKey); !existing.empty()) return existing;
+    std::lock_guard guard(mutex_);
+    FileLock lock(lock_file_);
+    if (auto existing = secrets_.get(kAutoPassphraseKey); !existing.empty()) return existing;
+    auto created = newAutoPassphrase();
+    secrets_.set(kAutoPassphraseKey, created);
+    return created;
+}
 
 SealingPassphrase Passphrases::autoSealing() {
     auto passphrase = getOrCreateAutoPassphrase();
