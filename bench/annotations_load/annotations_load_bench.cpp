@@ -1,6 +1,6 @@
-// Loading a document's annotations: the first load (one key derivation per record, on the store's
-// thread pool), a reload (keys kept for the passphrase in use), and the plain design that derives
-// a key and decrypts every record afresh on each load. Prints times and ratios; never fails a
+// Loading a document's annotations: the first load (records share their passphrase's salt, so one
+// key derivation, then decryption on the store's thread pool), a reload (the key kept), and the
+// plain design that derives a key and decrypts every record afresh on each load. Prints times and ratios; never fails a
 // build. Usage:
 //   annotations_load_bench [--records N] [--plain-sample M] [--runs R]
 #include <algorithm>
@@ -71,30 +71,33 @@ int main(int argc, char** argv) {
     sample = std::min(sample, records);
     const std::string hash(64, 'b');
     const std::string passphrase = "bench-auto-passphrase-0123456789abcdef-0123456789abcdef-01234567";
+    const auto sealing = storage::SealingPassphrase::withNewSalt(passphrase);
 
     test::TempDir dir;
     storage::Databases dbs(dir.path(), nullptr);
     {
-        // Store the records with a store of its own, so the measured one starts without keys.
         annotations::AnnotationStore writer(dbs);
-        std::printf("Storing %d annotations (one key derivation each)...\n", records);
+        std::printf("Storing %d annotations...\n", records);
         auto t = Clock::now();
         unsigned threads = std::max(2u, std::thread::hardware_concurrency());
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < threads; ++w)
             pool.emplace_back([&, w] {
                 for (int i = static_cast<int>(w); i < records; i += static_cast<int>(threads))
-                    writer.saveAnnotation(annotation(hash, i), passphrase);
+                    writer.saveAnnotation(annotation(hash, i), sealing);
             });
         for (auto& th : pool) th.join();
         std::printf("  stored in %.0f ms\n", ms_since(t));
     }
 
+    storage::forgetEnvelopeKeys();  // the measured load starts without keys, as after a restart
     annotations::AnnotationStore store(dbs);
+    const auto derived_before = storage::EnvelopeKeys::shared().derivations();
     auto t = Clock::now();
     double c = cpu_ms();
     auto first = store.loadAnnotations(hash, passphrase);
     double first_ms = ms_since(t), first_cpu = cpu_ms() - c;
+    const auto first_derivations = storage::EnvelopeKeys::shared().derivations() - derived_before;
     std::vector<double> reloads, reload_cpus;
     std::size_t reload_count = 0;
     for (int r = 0; r < runs; ++r) {
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
     std::printf("\nAnnotations load, %d records, %u hardware threads, store pool of %.0f\n", records,
                 std::thread::hardware_concurrency(), pool);
     std::printf("                                          wall ms      CPU ms\n");
-    std::printf("  first load (derives every key)      %10.1f  %10.1f   (%zu loaded)\n", first_ms, first_cpu, first.size());
+    std::printf("  first load                          %10.1f  %10.1f   (%zu loaded, %llu key derivations)\n",
+                first_ms, first_cpu, first.size(), static_cast<unsigned long long>(first_derivations));
     std::printf("  reload (kept keys), median of %-3d   %10.2f  %10.2f   (%zu loaded)\n", runs, reload_ms, reload_cpu,
                 reload_count);
     std::printf("  plain design, one thread            %10.1f  %10.1f   (measured on %d records, scaled to %d)\n",
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf("  (reading the records alone          %10.2f  %10.2f)\n", read_ms, read_cpu);
     std::printf("\n  reload vs plain design:      %8.0fx faster by wall time, %.0fx by CPU time (target >= 500x)\n",
                 plain_ms / reload_ms, plain_cpu / std::max(reload_cpu, 0.001));
-    std::printf("  first load vs plain design:  %8.1fx faster by wall time (the pool's threads)\n", plain_ms / first_ms);
+    std::printf("  first load vs plain design:  %8.1fx faster by wall time\n", plain_ms / first_ms);
     if (plain_ok != static_cast<std::size_t>(sample)) std::printf("  warning: the plain design decrypted only %zu\n", plain_ok);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,47 +56,20 @@ struct AnnotationStore::Load {
 AnnotationStore::AnnotationStore(storage::Databases& dbs)
     : dbs_(dbs), pool_(std::make_unique<core::Executor>(poolSize())) {}
 
-AnnotationStore::~AnnotationStore() {
-    pool_.reset();  // no task runs past this point
-    forgetKeys();
-}
+AnnotationStore::~AnnotationStore() = default;
 
 std::size_t AnnotationStore::poolSize() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
 }
 
-std::array<std::uint8_t, 32> AnnotationStore::record_key(const std::string& passphrase,
-                                                         const std::vector<std::uint8_t>& salt) {
-    {
-        std::lock_guard lock(keys_mutex_);
-        if (keys_passphrase_ != passphrase) {
-            for (auto& [s, k] : keys_) OPENSSL_cleanse(k.data(), k.size());
-            keys_.clear();
-            keys_passphrase_ = passphrase;
-        }
-        if (auto it = keys_.find(std::string(salt.begin(), salt.end())); it != keys_.end()) return it->second;
-    }
-    auto key = storage::deriveRecordKey(passphrase, salt);
-    std::lock_guard lock(keys_mutex_);
-    if (keys_passphrase_ == passphrase) keys_.emplace(std::string(salt.begin(), salt.end()), key);
-    return key;
-}
-
-void AnnotationStore::forgetKeys() {
-    std::lock_guard lock(keys_mutex_);
-    for (auto& [salt, key] : keys_) OPENSSL_cleanse(key.data(), key.size());
-    keys_.clear();
-    wipe(keys_passphrase_);
-}
-
-json AnnotationStore::encrypt_record(const json& annotation, const std::string& passphrase) {
-    auto envelope = storage::encryptString(annotation.dump(), passphrase).toJson();
+json AnnotationStore::encrypt_record(const json& annotation, const storage::SealingPassphrase& sealing) {
+    auto envelope = storage::encryptString(annotation.dump(), sealing).toJson();
     json record = {{"iv", envelope["iv"]}, {"salt", envelope["salt"]}, {"data", envelope["data"]},
                    {"fileHash", annotation.value("fileHash", std::string())}, {"v", 2}};
     return record;
 }
 
-std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const std::string& passphrase) {
+std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const storage::SealingPassphrase& sealing) {
     auto db = dbs_.openPdfAiForAnnotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) {
         core::log_tagged(kTag, "Annotations object store not found after database init");
@@ -104,7 +78,7 @@ std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const std::
     try {
         json plain = annotation;
         plain.erase("id");
-        auto key = db->store(storage::ANNOTATIONS_STORE).add(encrypt_record(plain, passphrase));
+        auto key = db->store(storage::ANNOTATIONS_STORE).add(encrypt_record(plain, sealing));
         return key.get<std::int64_t>();
     } catch (const std::exception& e) {
         core::log_tagged(kTag, std::string("Failed to save annotation: ") + e.what());
@@ -120,17 +94,14 @@ void AnnotationStore::decrypt_record(Load& load, std::size_t i) {
             auto it = r.find(key);
             return it == r.end() ? nullptr : &*it;
         };
-        static const json kNone = json::array();
-        const json* salt = field("salt");
-        const json* version = field("v");
-        auto iv = bytes_of(field("iv") ? *field("iv") : kNone);
-        auto data = bytes_of(field("data") ? *field("data") : kNone);
         std::vector<std::uint8_t> plain;
-        if (salt && version && *version == 2) {
-            auto key = record_key(load.passphrase, bytes_of(*salt));
-            plain = storage::aesGcmDecrypt(key, iv, data);
-            OPENSSL_cleanse(key.data(), key.size());
+        const json* version = field("v");
+        if (field("salt") && version && *version == 2) {
+            plain = storage::decryptBinary(r, load.passphrase);  // the record is the envelope
         } else {
+            static const json kNone = json::array();
+            auto iv = bytes_of(field("iv") ? *field("iv") : kNone);
+            auto data = bytes_of(field("data") ? *field("data") : kNone);
             plain = storage::aesGcmDecrypt(load.hashKey, iv, data);
         }
         json a = json::parse(plain.begin(), plain.end());
@@ -181,13 +152,14 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
     return out;
 }
 
-void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation, const std::string& passphrase) {
+void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation,
+                                       const storage::SealingPassphrase& sealing) {
     auto db = dbs_.openPdfAiForAnnotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) throw UserError("Annotations object store not found");
     try {
         json plain = annotation;
         plain["id"] = id;
-        auto record = encrypt_record(plain, passphrase);
+        auto record = encrypt_record(plain, sealing);
         record["id"] = id;
         db->store(storage::ANNOTATIONS_STORE).put(record);
     } catch (const std::exception& e) {

@@ -1,11 +1,8 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvra::core {
@@ -13,35 +10,33 @@ class Executor;
 }
 namespace kelvra::storage {
 class Databases;
+struct SealingPassphrase;
 }
 
 namespace kelvra::annotations {
 
 // The encrypted "annotations" store of "pdf-ai": one record per mark, `fileHash` in clear and the
 // annotation's JSON inside a v2 envelope under the active passphrase (older records: the hash
-// key). A document's list is reloaded often, and each envelope costs one PBKDF2 derivation, so
-// the keys of records already opened are kept in memory for the passphrase in use only. A load
-// decrypts on a small pool of threads (the caller's included). Every operation opens "pdf-ai" with
+// key). Envelopes are sealed with the passphrase's shared salt and opened through the engine's
+// one key cache (storage::EnvelopeKeys), so a document's list costs at most one PBKDF2 derivation
+// per salt. A load decrypts on a small pool of threads (the caller's included). Every operation opens "pdf-ai" with
 // a connection of its own through the guarded open (storage::Databases::openPdfAiForAnnotations):
 // an upgrade blocked by another connection is announced, a file without its annotations store is
 // made again.
 class AnnotationStore {
 public:
     explicit AnnotationStore(storage::Databases& dbs);
-    ~AnnotationStore();  // wipes the kept keys
+    ~AnnotationStore();
     AnnotationStore(const AnnotationStore&) = delete;
     AnnotationStore& operator=(const AnnotationStore&) = delete;
 
     // The new record's id. Throws UserError("Database not properly initialized") without the store.
-    std::int64_t saveAnnotation(const nlohmann::json& annotation, const std::string& passphrase);
+    std::int64_t saveAnnotation(const nlohmann::json& annotation, const storage::SealingPassphrase& sealing);
     // The document's annotations with their `id`, in key order; records that do not decrypt
     // under `passphrase` are skipped with a warning. Empty when either argument is empty.
     std::vector<nlohmann::json> loadAnnotations(const std::string& fileHash, const std::string& passphrase);
-    void updateAnnotation(std::int64_t id, const nlohmann::json& annotation, const std::string& passphrase);
+    void updateAnnotation(std::int64_t id, const nlohmann::json& annotation, const storage::SealingPassphrase& sealing);
     void deleteAnnotation(std::int64_t id);
-
-    // Forgets every derived key (passphrase change, wipe).
-    void forgetKeys();
 
     // Threads a load decrypts on: the hardware's, bounded to 2..8.
     static std::size_t poolSize();
@@ -50,14 +45,10 @@ private:
     struct Load;
     // Decrypts record `i` of `load` into its result slot (skipped with a warning on failure).
     void decrypt_record(Load& load, std::size_t i);
-    nlohmann::json encrypt_record(const nlohmann::json& annotation, const std::string& passphrase);
-    std::array<std::uint8_t, 32> record_key(const std::string& passphrase, const std::vector<std::uint8_t>& salt);
+    nlohmann::json encrypt_record(const nlohmann::json& annotation, const storage::SealingPassphrase& sealing);
 
     storage::Databases& dbs_;
-    std::mutex keys_mutex_;
-    std::string keys_passphrase_;
-    std::unordered_map<std::string, std::array<std::uint8_t, 32>> keys_;  // by the salt's bytes
-    std::unique_ptr<core::Executor> pool_;  // last: stops before the keys go
+    std::unique_ptr<core::Executor> pool_;
 };
 
 }  // namespace kelvra::annotations

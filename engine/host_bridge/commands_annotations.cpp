@@ -81,14 +81,15 @@ void register_annotation_commands(Engine& e) {
     c.add("annotations.list", [store, passphrase](const json& a) {
         return json(store->loadAnnotations(text_arg(a, "fileHash"), passphrase()));
     });
-    c.add("annotations.save", [store, passphrase](const json& a) {
-        auto p = passphrase();
-        if (p.empty()) throw UserError("Encryption Key Required");
+    auto sealing = [&e] { return e.storage().session().activeSealing(); };
+    c.add("annotations.save", [store, sealing](const json& a) {
+        auto p = sealing();
+        if (p.passphrase.empty()) throw UserError("Encryption Key Required");
         return json{{"id", store->saveAnnotation(checked_annotation(object_arg(a, "annotation")), p)}};
     });
-    c.add("annotations.update", [store, passphrase](const json& a) {
-        auto p = passphrase();
-        if (p.empty()) throw UserError("Encryption Key Required");
+    c.add("annotations.update", [store, sealing](const json& a) {
+        auto p = sealing();
+        if (p.passphrase.empty()) throw UserError("Encryption Key Required");
         store->updateAnnotation(id_arg(a, "id"), checked_annotation(object_arg(a, "annotation")), p);
         return json(nullptr);
     });

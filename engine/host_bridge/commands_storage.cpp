@@ -2,7 +2,6 @@
 // view, the upload check, the counts of the "Delete All My Data" dialog and the wipe.
 #include <nlohmann/json.hpp>
 
-#include "annotations/annotation_store.h"
 #include "core/log.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
@@ -10,6 +9,7 @@
 #include "storage/data_wiper.h"
 #include "storage/databases.h"
 #include "storage/encryption_session.h"
+#include "storage/envelope.h"
 #include "storage/input_policy.h"
 #include "storage/schemas.h"
 #include "storage/storage.h"
@@ -57,17 +57,17 @@ void register_storage_commands(Engine& e) {
     auto& c = e.commands();
 
     c.add("encryption.state", [&e](const json&) { return state_json(e.storage().session().state()); });
-    // A passphrase change drops the annotation keys derived under the previous one.
+    // A passphrase change drops the record keys derived under the previous one.
     c.add("encryption.useCustom", [&e](const json&) {
-        e.annotations().forgetKeys();
+        storage::forgetEnvelopeKeys();
         return state_json(e.storage().session().useCustom());
     });
     c.add("encryption.setCustomPassphrase", [&e](const json& a) {
-        e.annotations().forgetKeys();
+        storage::forgetEnvelopeKeys();
         return state_json(e.storage().session().setCustomPassphrase(text_arg(a, "passphrase")));
     });
     c.add("encryption.useAuto", [&e](const json&) {
-        e.annotations().forgetKeys();
+        storage::forgetEnvelopeKeys();
         return state_json(e.storage().session().useAuto());
     });
     c.add("encryption.validatePassword",

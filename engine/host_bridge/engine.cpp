@@ -12,6 +12,7 @@
 #include "ai/http_client.h"
 #include "ai/request_queue.h"
 #include "storage/data_wiper.h"
+#include "storage/envelope.h"
 #include "storage/kv_store.h"
 #include "storage/storage.h"
 #include "viewing/document_registry.h"
@@ -81,7 +82,7 @@ storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& 
     documents_->close_all();
     blobs_.clear();
     ai_->http().clear_cookies();
-    annotations_->forgetKeys();
+    storage::forgetEnvelopeKeys();
 
     if (!wiper_) wiper_ = std::make_unique<storage::DataWiper>(*storage_, clear_web_data);
     auto result = wiper_->wipeAllUserData();

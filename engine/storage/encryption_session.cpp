@@ -9,9 +9,10 @@
 namespace kelvra::storage {
 
 namespace {
-void wipe(std::string& s) {
+void wipe(std::string& s, std::optional<Salt>& salt) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
+    salt.reset();  // a salt belongs to one passphrase
 }
 }  // namespace
 
@@ -38,10 +39,21 @@ std::string EncryptionSession::activePassphrase() {
     return active_;
 }
 
+SealingPassphrase EncryptionSession::activeSealing() {
+    std::lock_guard lock(mutex_);
+    ensureInitialised();
+    if (mode_ == Mode::Auto && !active_.empty()) {
+        auto automatic = passphrases_.autoSealing();
+        if (automatic.passphrase == active_) return automatic;
+    }
+    if (!salt_) salt_ = SealingPassphrase::withNewSalt({}).salt;
+    return {active_, *salt_};
+}
+
 EncryptionSession::State EncryptionSession::useCustom() {
     std::lock_guard lock(mutex_);
     ensureInitialised();
-    wipe(active_);
+    wipe(active_, salt_);
     mode_ = Mode::Custom;
     error_.reset();
     return snapshot();
@@ -50,7 +62,7 @@ EncryptionSession::State EncryptionSession::useCustom() {
 EncryptionSession::State EncryptionSession::setCustomPassphrase(const std::string& text) {
     std::lock_guard lock(mutex_);
     ensureInitialised();
-    wipe(active_);
+    wipe(active_, salt_);
     active_ = text;
     if (text.empty()) {
         error_.reset();
@@ -68,7 +80,7 @@ EncryptionSession::State EncryptionSession::useAuto() {
     std::lock_guard lock(mutex_);
     initialised_ = true;
     auto automatic = passphrases_.getOrCreateAutoPassphrase();
-    wipe(active_);
+    wipe(active_, salt_);
     active_ = std::move(automatic);
     mode_ = Mode::Auto;
     passphrases_.setHasCustomPassphrase(false);
@@ -84,7 +96,7 @@ std::size_t EncryptionSession::itemCount() {
 std::size_t EncryptionSession::clear() {
     std::lock_guard lock(mutex_);
     std::size_t n = initialised_ ? (active_.empty() ? 1 : 2) : 0;
-    wipe(active_);
+    wipe(active_, salt_);
     error_.reset();
     mode_ = Mode::Auto;
     initialised_ = false;  // the next use starts as a fresh run would

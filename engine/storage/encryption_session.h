@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "storage/envelope.h"
+
 namespace kelvra::storage {
 
 class Passphrases;
@@ -25,6 +27,10 @@ public:
     // The passphrase handed to the annotation store, the notes export and the export bundle;
     // may be empty in custom mode.
     std::string activePassphrase();
+    // The active passphrase with the salt its new envelopes share: the automatic passphrase's
+    // stored salt in automatic mode; for a custom passphrase a random salt held here with it,
+    // made when the passphrase is set and dropped with it.
+    SealingPassphrase activeSealing();
 
     // "Use Custom Passphrase": empty passphrase, custom mode; the flag is not written yet.
     State useCustom();
@@ -46,6 +52,7 @@ private:
     bool initialised_ = false;
     Mode mode_ = Mode::Auto;
     std::string active_;
+    std::optional<Salt> salt_;  // for active_ when it is not the stored automatic passphrase
     std::optional<std::string> error_;
 };
 

@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "storage/record_bytes.h"
@@ -51,11 +53,11 @@ private:
     }
 };
 
-EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, std::string_view passphrase) {
+EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, const SealingPassphrase& sealing) {
     EncryptedEnvelope env;
-    secureRandom(env.salt);
+    env.salt = sealing.salt;
     secureRandom(env.iv);
-    AesKey key = deriveRecordKey(passphrase, env.salt);
+    AesKey key = EnvelopeKeys::shared().key(sealing.passphrase, env.salt);
     KeyGuard guard{key};
     env.data = aesGcmEncrypt(key, env.iv, plaintext);
     return env;
@@ -63,7 +65,7 @@ EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, std::string_view
 
 Bytes open(std::span<const std::uint8_t> iv, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> data,
            std::string_view passphrase) {
-    AesKey key = deriveRecordKey(passphrase, salt);
+    AesKey key = EnvelopeKeys::shared().key(passphrase, salt);
     KeyGuard guard{key};
     return aesGcmDecrypt(key, iv, data);
 }
@@ -73,11 +75,90 @@ Bytes open(const json& envelope, std::string_view passphrase) {
     return open(env.iv.bytes(), env.salt.bytes(), env.data.bytes(), passphrase);
 }
 
+void wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
 }  // namespace
 
 void secureRandom(std::span<std::uint8_t> out) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
 }
+
+SealingPassphrase SealingPassphrase::withNewSalt(std::string passphrase) {
+    SealingPassphrase out(std::move(passphrase), Salt{});
+    secureRandom(out.salt);
+    return out;
+}
+
+SealingPassphrase::~SealingPassphrase() { wipe(passphrase); }
+
+// One key: derived by the first caller, under the slot's mutex, while later callers wait on it.
+struct EnvelopeKeys::Slot {
+    std::mutex mutex;
+    bool ready = false;
+    AesKey key{};
+    ~Slot() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+struct EnvelopeKeys::Entry {
+    std::string passphrase;
+    std::unordered_map<std::string, std::shared_ptr<Slot>> slots;  // by the salt's bytes
+    ~Entry() { wipe(passphrase); }
+};
+
+EnvelopeKeys::EnvelopeKeys() = default;
+EnvelopeKeys::~EnvelopeKeys() = default;
+
+EnvelopeKeys& EnvelopeKeys::shared() {
+    static EnvelopeKeys keys;
+    return keys;
+}
+
+std::shared_ptr<EnvelopeKeys::Slot> EnvelopeKeys::slot(std::string_view passphrase, std::span<const std::uint8_t> salt) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->passphrase == passphrase; });
+    std::unique_ptr<Entry> entry;
+    if (it != entries_.end()) {
+        entry = std::move(*it);
+        entries_.erase(it);
+    } else {
+        entry = std::make_unique<Entry>();
+        entry->passphrase = passphrase;
+        if (entries_.size() >= kPassphrasesKept) entries_.erase(entries_.begin());
+    }
+    if (entry->slots.size() >= kKeysPerPassphrase) entry->slots.clear();
+    auto& held = entry->slots[std::string(salt.begin(), salt.end())];
+    if (!held) held = std::make_shared<Slot>();
+    auto out = held;
+    entries_.push_back(std::move(entry));
+    return out;
+}
+
+AesKey EnvelopeKeys::key(std::string_view passphrase, std::span<const std::uint8_t> salt) {
+    auto s = slot(passphrase, salt);  // kept alive by this reference even if forgotten meanwhile
+    std::lock_guard lock(s->mutex);
+    if (!s->ready) {
+        s->key = deriveRecordKey(passphrase, salt);
+        s->ready = true;
+        std::lock_guard count(mutex_);
+        ++derivations_;
+    }
+    return s->key;
+}
+
+void EnvelopeKeys::forget() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+std::uint64_t EnvelopeKeys::derivations() const {
+    std::lock_guard lock(mutex_);
+    return derivations_;
+}
+
+void forgetEnvelopeKeys() { EnvelopeKeys::shared().forget(); }
 
 json EncryptedEnvelope::toJson() const& {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", binary(data)}};
@@ -174,12 +255,12 @@ Bytes aesGcmDecrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std:
     return out;
 }
 
-EncryptedEnvelope encryptString(std::string_view plaintext, std::string_view passphrase) {
-    return seal(bytes_of(plaintext), passphrase);
+EncryptedEnvelope encryptString(std::string_view plaintext, const SealingPassphrase& sealing) {
+    return seal(bytes_of(plaintext), sealing);
 }
 
-EncryptedEnvelope encryptBinary(std::span<const std::uint8_t> bytes, std::string_view passphrase) {
-    return seal(bytes, passphrase);
+EncryptedEnvelope encryptBinary(std::span<const std::uint8_t> bytes, const SealingPassphrase& sealing) {
+    return seal(bytes, sealing);
 }
 
 std::string decryptString(const EncryptedEnvelope& envelope, std::string_view passphrase) {

@@ -2,130 +2,84 @@
 
 #include <sqlite3.h>
 
-#include <stdexcept>
-
 #include "storage/sqlite_util.h"
 
 namespace kelvra::storage {
 
 namespace {
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("kv: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt); }
-    void bind(int i, const std::string& s) {
-        sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    std::string column(int i) const {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
-    }
-};
+constexpr int kBusyMs = 5000;
+// Switching a new file to WAL needs it to itself; see the constructor.
+constexpr int kWalAttempts = 250;
+constexpr int kWalRetryMs = 20;
 
-void exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown";
-        sqlite3_free(err);
-        throw std::runtime_error("kv: " + msg);
-    }
-}
-
-void step_done(sqlite3* db, Statement& s) {
-    if (sqlite3_step(s.stmt) != SQLITE_DONE) throw std::runtime_error(std::string("kv: ") + sqlite3_errmsg(db));
+std::size_t count_rows(const sql::Connection& db) {
+    sql::Statement s(db, "SELECT count(*) FROM kv");
+    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
 }
 }  // namespace
 
-KvStore::KvStore(const std::filesystem::path& file) {
-    sql::preparePrivateFile(file);  // 0600, and so are its -wal and -shm
-    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
-        sqlite3_close(db_);
-        throw std::runtime_error("kv: " + msg);
-    }
-    sqlite3_busy_timeout(db_, 5000);
+KvStore::KvStore(const std::filesystem::path& file) : db_(file, kBusyMs) {  // 0600, and so are its -wal and -shm
     // Two processes opening a new file at once: switching to WAL needs the file to itself, and
     // SQLite answers "locked" at once (without waiting) when waiting could deadlock, so the
     // switch is tried again for a bounded time. The table is created in an IMMEDIATE
     // transaction, which takes the write lock through the busy handler.
     for (int attempt = 0;; ++attempt) {
-        char* err = nullptr;
-        int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
-        sqlite3_free(err);
-        if (rc == SQLITE_OK) break;
-        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= 250) {
-            std::string msg = sqlite3_errmsg(db_);
-            sqlite3_close(db_);
-            throw std::runtime_error("kv: " + msg);
+        try {
+            db_.exec("PRAGMA journal_mode=WAL");
+            break;
+        } catch (const sql::Error& e) {
+            if (!e.busy() || attempt >= kWalAttempts) throw;
         }
-        sqlite3_sleep(20);
+        sqlite3_sleep(kWalRetryMs);
     }
-    try {
-        exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;"
-                  "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); COMMIT;");
-    } catch (...) {
-        sqlite3_close(db_);
-        throw;
-    }
+    db_.exec("PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;"
+             "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); COMMIT;");
 }
 
-KvStore::~KvStore() { sqlite3_close(db_); }
+KvStore::~KvStore() = default;
 
 std::optional<std::string> KvStore::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT value FROM kv WHERE key = ?");
+    sql::Statement s(db_, "SELECT value FROM kv WHERE key = ?");
     s.bind(1, key);
-    if (sqlite3_step(s.stmt) == SQLITE_ROW) return s.column(0);
+    if (s.step()) return s.text(0);
     return std::nullopt;
 }
 
 void KvStore::set(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO kv (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    s.bind(1, key);
-    s.bind(2, value);
-    step_done(db_, s);
+    sql::Statement(db_, "INSERT INTO kv (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
 }
 
 void KvStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM kv WHERE key = ?");
-    s.bind(1, key);
-    step_done(db_, s);
+    sql::Statement(db_, "DELETE FROM kv WHERE key = ?").bind(1, key).run();
 }
 
 std::map<std::string, std::string> KvStore::all() const {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT key, value FROM kv");
+    sql::Statement s(db_, "SELECT key, value FROM kv");
     std::map<std::string, std::string> out;
-    while (sqlite3_step(s.stmt) == SQLITE_ROW) out.emplace(s.column(0), s.column(1));
+    while (s.step()) out.emplace(s.text(0), s.text(1));
     return out;
 }
 
 std::size_t KvStore::count() const {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT count(*) FROM kv");
-    sqlite3_step(s.stmt);
-    return static_cast<std::size_t>(sqlite3_column_int64(s.stmt, 0));
+    return count_rows(db_);
 }
 
 std::size_t KvStore::clear() {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    {
-        Statement s(db_, "SELECT count(*) FROM kv");
-        sqlite3_step(s.stmt);
-        n = static_cast<std::size_t>(sqlite3_column_int64(s.stmt, 0));
-    }
-    exec(db_, "DELETE FROM kv");
+    const std::size_t n = count_rows(db_);
+    db_.exec("DELETE FROM kv");
     // secure_delete zeroes the freed content; VACUUM rebuilds the file and the checkpoint empties
     // the write-ahead log, which still holds older copies of the pages.
-    exec(db_, "VACUUM");
-    exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    db_.exec("VACUUM");
+    db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return n;
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-struct sqlite3;
+#include "storage/sqlite_util.h"
 
 namespace kelvra::storage {
 
@@ -28,8 +28,8 @@ public:
     std::size_t clear();
 
 private:
-    mutable std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    mutable std::mutex mutex_;  // the connection is used by one thread at a time
+    sql::Connection db_;
 };
 
 }  // namespace kelvra::storage

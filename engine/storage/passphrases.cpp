@@ -1,5 +1,9 @@
 #include "storage/passphrases.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -10,6 +14,37 @@
 #include "storage/uuid.h"
 
 namespace kelvra::storage {
+
+namespace {
+
+// The stored salt: its Base64, ".", and the Base64 of a tag that ties it to its passphrase (the
+// first 16 bytes of HMAC-SHA-256 keyed with the passphrase over the salt). The tag lives only beside
+// the passphrase itself, so it tells nothing the secret store does not already hold.
+std::string salt_tag(const std::string& passphrase, const Salt& salt) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), passphrase.data(), static_cast<int>(passphrase.size()), salt.data(), salt.size(), mac, &len))
+        throw std::runtime_error("salt tag failed");
+    return base64Encode(std::string(reinterpret_cast<const char*>(mac), 16));
+}
+
+std::string stored_salt(const std::string& passphrase, const Salt& salt) {
+    return base64Encode(std::string(salt.begin(), salt.end())) + "." + salt_tag(passphrase, salt);
+}
+
+// The salt `stored` holds when it belongs to `passphrase`.
+std::optional<Salt> salt_of(const std::string& stored, const std::string& passphrase) {
+    auto dot = stored.find('.');
+    if (dot == std::string::npos) return std::nullopt;
+    auto bytes = base64Decode(stored.substr(0, dot));
+    if (!bytes || bytes->size() != Salt{}.size()) return std::nullopt;
+    Salt salt{};
+    std::copy(bytes->begin(), bytes->end(), salt.begin());
+    if (stored.substr(dot + 1) != salt_tag(passphrase, salt)) return std::nullopt;
+    return salt;
+}
+
+}  // namespace
 
 Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
     : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
@@ -26,6 +61,24 @@ std::string Passphrases::getOrCreateAutoPassphrase() {
     auto created = newAutoPassphrase();
     secrets_.set(kAutoPassphraseKey, created);
     return created;
+}
+
+SealingPassphrase Passphrases::autoSealing() {
+    auto passphrase = getOrCreateAutoPassphrase();
+    std::lock_guard guard(mutex_);
+    if (sealing_ && sealing_->passphrase == passphrase) return *sealing_;
+    auto salt = salt_of(secrets_.get(kAutoPassphraseSaltKey), passphrase);
+    if (!salt) {
+        FileLock lock(lock_file_);  // two processes settle on one salt
+        salt = salt_of(secrets_.get(kAutoPassphraseSaltKey), passphrase);
+        if (!salt) {
+            auto made = SealingPassphrase::withNewSalt(passphrase);
+            secrets_.set(kAutoPassphraseSaltKey, stored_salt(passphrase, made.salt));
+            salt = made.salt;
+        }
+    }
+    sealing_.emplace(std::move(passphrase), *salt);
+    return *sealing_;
 }
 
 std::optional<std::string> Passphrases::peekAutoPassphrase() {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "storage/envelope.h"
+
 namespace kelvra::storage {
 
 class KvStore;
@@ -43,6 +45,11 @@ public:
     // this or another process) get the same value. Throws SecretsUnavailable, creating nothing,
     // when the secret store cannot be read or its recorded home is out of reach.
     std::string getOrCreateAutoPassphrase();
+    // The automatic passphrase (created like getOrCreateAutoPassphrase) with the salt its new
+    // envelopes share. The salt is kept in the secret store beside the passphrase, tagged with
+    // the passphrase it belongs to: a salt left from another passphrase (one replaced at sign-in,
+    // here or by another process) is replaced on first use.
+    SealingPassphrase autoSealing();
     // Reads without creating; throws like getOrCreateAutoPassphrase.
     std::optional<std::string> peekAutoPassphrase();
     // For opening records: the automatic passphrase, or "" when there is none (nothing can have
@@ -71,6 +78,7 @@ private:
     KvStore& kv_;
     std::filesystem::path lock_file_;
     std::mutex mutex_;
+    std::optional<SealingPassphrase> sealing_;  // the last autoSealing() result, under mutex_
 };
 
 }  // namespace kelvra::storage

@@ -45,9 +45,9 @@ void PdfStore::storePDF(const PdfFile& file, const std::string& fileHash) {
 
 void PdfStore::storePDF(const std::string& name, const std::string& type, std::span<const std::uint8_t> bytes,
                         const std::string& fileHash) {
-    auto passphrase = passphrases_.getOrCreateAutoPassphrase();
-    auto encData = encryptBinary(bytes, passphrase).toJson();
-    auto encName = encryptString(name, passphrase).toJson();
+    auto sealing = passphrases_.autoSealing();
+    auto encData = encryptBinary(bytes, sealing).toJson();
+    auto encName = encryptString(name, sealing).toJson();
     auto db = dbs_.cached(schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
     auto now = clock_();

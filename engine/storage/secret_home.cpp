@@ -44,8 +44,14 @@ std::string no_key_for_sealed_data(const fs::path& dir) {
 bool write_record(const fs::path& dir, SecretHome home, bool replace) {
     static std::atomic<unsigned> counter{0};
     const fs::path target = dir / kSecretHomeRecord;
-    const fs::path temp = dir / ("." + std::string(kSecretHomeRecord) + "." + std::to_string(getpid()) + "." +
-                                 std::to_string(counter.fetch_add(1)));
+    // Appended step by step: GCC 12's -Wrestrict misreads `"." + std::string(...)` in Release builds.
+    std::string temp_name = ".";
+    temp_name += kSecretHomeRecord;
+    temp_name += '.';
+    temp_name += std::to_string(getpid());
+    temp_name += '.';
+    temp_name += std::to_string(counter.fetch_add(1));
+    const fs::path temp = dir / temp_name;
     auto fail = [&](const char* what) -> bool {
         std::string message = std::string("cannot record where the keys live (") + what + "): " + std::strerror(errno);
         ::unlink(temp.c_str());

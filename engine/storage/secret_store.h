@@ -56,7 +56,11 @@ std::unique_ptr<SecretBackend> makeFileSecretBackend(const std::filesystem::path
 inline constexpr const char* kAutoPassphraseKey = "kelvra-auto-passphrase";
 inline constexpr const char* kVeniceApiKey = "venice_api_key";
 inline constexpr const char* kVeniceApiKeyLegacy = "venice-api-key";
-inline constexpr const char* kSecretKeys[] = {kAutoPassphraseKey, kVeniceApiKey, kVeniceApiKeyLegacy};
+// The salt new envelopes under the automatic passphrase share, with the passphrase it belongs to
+// (Passphrases::autoSealing).
+inline constexpr const char* kAutoPassphraseSaltKey = "kelvra-auto-passphrase-salt";
+inline constexpr const char* kSecretKeys[] = {kAutoPassphraseKey, kAutoPassphraseSaltKey, kVeniceApiKey,
+                                              kVeniceApiKeyLegacy};
 
 // Small key/value store for secrets (ASCII text). Values are never logged. Installations that
 // kept a value in local key-value storage (plain or scrambled) have it moved into the backend on

@@ -83,7 +83,7 @@ TextCache::TextCache(storage::Databases& dbs, storage::Passphrases& passphrases,
     : dbs_(dbs), passphrases_(passphrases), clock_(std::move(clock)) {}
 
 json TextCache::envelope_of(const json& content) {
-    return storage::encryptString(content.dump(), passphrases_.getOrCreateAutoPassphrase()).toJson();
+    return storage::encryptString(content.dump(), passphrases_.autoSealing()).toJson();
 }
 
 CachedDocument TextCache::decode(const json& record) {
@@ -127,7 +127,8 @@ std::optional<json> TextCache::merged(const std::optional<json>& record, const s
 void TextCache::update(const std::string& fileHash, const Change& change) {
     auto db = dbs_.cached(storage::schemas::textCache());
     auto docs = db->store(kDocuments);
-    // Decrypting and encrypting (a key derivation each) happen before the write lock is taken.
+    // Decrypting and encrypting (a key derivation each when the key is not kept) happen before the
+    // write lock is taken.
     auto read = docs.getByIndex("fileHash", fileHash);
     auto replacement = merged(read, fileHash, change);
     db->transaction([&] {

@@ -12,6 +12,7 @@
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
 #include "storage/databases.h"
+#include "storage/envelope.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
@@ -243,8 +244,9 @@ TEST(AnnotationExport, WrongPassphraseExportsNothingAndDeletesNothing) {
     test::TempDir dir;
     storage::Databases dbs(dir.path(), nullptr);
     AnnotationStore store(dbs);
-    store.saveAnnotation(mark(0, 1, "highlight", "#FFEB3B"), "right passphrase");
-    store.saveAnnotation(mark(0, 1, "note", "", "kept"), "right passphrase");
+    const auto right = kelvra::storage::SealingPassphrase::withNewSalt("right passphrase");
+    store.saveAnnotation(mark(0, 1, "highlight", "#FFEB3B"), right);
+    store.saveAnnotation(mark(0, 1, "note", "", "kept"), right);
 
     auto r = request(ExportFormat::AnnotatedPdf);
     auto source = test::hello_pdf();

@@ -21,15 +21,22 @@ json highlight(const std::string& hash, int page) {
     return {{"fileHash", hash}, {"page", page}, {"type", "highlight"},
             {"rect", {{"x", 10}, {"y", 20}, {"w", 30}, {"h", 2.5}}}, {"color", "#FFEB3B"}};
 }
+
+// A data folder with the store over it.
+struct Folder {
+    test::TempDir dir;
+    storage::Databases dbs{dir.path(), nullptr};
+    annotations::AnnotationStore store{dbs};
+};
 }  // namespace
 
 TEST(AnnotationStore, PassphrasesHideAndShowTheirOwnRecords) {
-    test::TempDir dir;
-    storage::Databases dbs(dir.path(), nullptr);
-    annotations::AnnotationStore store(dbs);
+    Folder f;
+    auto& store = f.store;
     const std::string hash(64, 'a');
-    auto id = store.saveAnnotation(highlight(hash, 2), "auto-passphrase");
-    store.saveAnnotation(highlight(std::string(64, 'b'), 1), "auto-passphrase");
+    const auto automatic = storage::SealingPassphrase::withNewSalt("auto-passphrase");
+    auto id = store.saveAnnotation(highlight(hash, 2), automatic);
+    store.saveAnnotation(highlight(std::string(64, 'b'), 1), automatic);
 
     auto under_auto = store.loadAnnotations(hash, "auto-passphrase");
     ASSERT_EQ(under_auto.size(), 1u);
@@ -45,7 +52,7 @@ TEST(AnnotationStore, PassphrasesHideAndShowTheirOwnRecords) {
 
     // An update re-encrypts under the given id; a delete removes it.
     auto note = json{{"fileHash", hash}, {"page", 2}, {"type", "note"}, {"rect", {{"x", 1}, {"y", 1}, {"w", 5}, {"h", 5}}}, {"text", "Check"}};
-    store.updateAnnotation(id, note, "auto-passphrase");
+    store.updateAnnotation(id, note, automatic);
     auto updated = store.loadAnnotations(hash, "auto-passphrase");
     ASSERT_EQ(updated.size(), 1u);
     EXPECT_EQ(updated[0]["text"], "Check");
@@ -76,14 +83,15 @@ TEST(AnnotationStore, LegacyRecordsUseTheHashKey) {
 }
 
 TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
-    test::TempDir dir;
-    storage::Databases dbs(dir.path(), nullptr);
-    annotations::AnnotationStore store(dbs);
+    Folder f;
+    auto& store = f.store;
     const std::string hash(64, 'd');
     // Pages 1..9 under two passphrases, interleaved.
     std::vector<std::int64_t> ids_a;
+    const auto a = storage::SealingPassphrase::withNewSalt("passphrase A");
+    const auto b = storage::SealingPassphrase::withNewSalt("passphrase B");
     for (int page = 1; page <= 9; ++page) {
-        auto id = store.saveAnnotation(highlight(hash, page), page % 3 == 0 ? "passphrase B" : "passphrase A");
+        auto id = store.saveAnnotation(highlight(hash, page), page % 3 == 0 ? b : a);
         if (page % 3 != 0) ids_a.push_back(id);
     }
     auto expect_a = [&](const std::vector<json>& loaded) {
@@ -100,8 +108,34 @@ TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
     expect_a(store.loadAnnotations(hash, "passphrase A"));
     t.join();
     expect_a(other);
-    store.forgetKeys();
+    storage::forgetEnvelopeKeys();
     EXPECT_EQ(store.loadAnnotations(hash, "passphrase B").size(), 3u);
+}
+
+TEST(AnnotationStore, AListCostsOneKeyDerivationAndOlderRecordsWithTheirOwnSaltStillOpen) {
+    Folder f;
+    auto& store = f.store;
+    const std::string hash(64, 'f');
+    const auto sealing = storage::SealingPassphrase::withNewSalt("list passphrase");
+    for (int page = 1; page <= 30; ++page) store.saveAnnotation(highlight(hash, page), sealing);
+    // A record as earlier releases wrote it: the envelope's fields in the record, a salt of its own.
+    auto salt = storage::SealingPassphrase::withNewSalt("").salt;
+    std::array<std::uint8_t, 12> iv{};
+    storage::secureRandom(iv);
+    auto plain = highlight(hash, 31).dump();
+    auto data = storage::aesGcmEncrypt(storage::deriveRecordKey("list passphrase", salt), iv,
+                                       std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    f.dbs.cached(storage::schemas::pdfAi())->store(storage::ANNOTATIONS_STORE).add(
+        json{{"fileHash", hash}, {"iv", iv}, {"salt", salt}, {"data", data}, {"v", 2}});
+
+    storage::forgetEnvelopeKeys();  // as after a restart
+    const auto before = storage::EnvelopeKeys::shared().derivations();
+    auto loaded = store.loadAnnotations(hash, "list passphrase");
+    ASSERT_EQ(loaded.size(), 31u);
+    EXPECT_EQ(loaded.back()["page"], 31);
+    EXPECT_EQ(storage::EnvelopeKeys::shared().derivations() - before, 2u);  // the shared salt, the older one
+    EXPECT_EQ(store.loadAnnotations(hash, "list passphrase").size(), 31u);
+    EXPECT_EQ(storage::EnvelopeKeys::shared().derivations() - before, 2u);  // a reload derives nothing
 }
 
 TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
@@ -114,7 +148,7 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
         storage::Databases dbs(dir.path(), nullptr);
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
-        auto id = store.saveAnnotation(highlight(hash, 1), "p");
+        auto id = store.saveAnnotation(highlight(hash, 1), storage::SealingPassphrase::withNewSalt("p"));
         auto log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("Database corrupted - annotations store missing! Recreating..."), std::string::npos);
         auto loaded = store.loadAnnotations(hash, "p");
@@ -141,7 +175,7 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
         dbs.options.blockedWaitMs = 20000;
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
-        auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), "p"); });
+        auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), storage::SealingPassphrase::withNewSalt("p")); });
         auto announced = blocked.get_future().wait_for(std::chrono::seconds(10));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(other);

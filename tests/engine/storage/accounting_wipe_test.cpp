@@ -93,7 +93,7 @@ TEST_F(AccountingTest, BreakdownTotalsSummaryAndPerDocumentDeletion) {
     now = 2000;
     pdfs.storePDF({"new.pdf", "application/pdf", Bytes(100, 2)}, "h-new");
     auto ai = open(schemas::pdfAi());
-    auto pass = storage.passphrases().getOrCreateAutoPassphrase();
+    auto pass = storage.passphrases().autoSealing();
     json annotation = encryptString("{\"page\":1}", pass).toJson();
     annotation["fileHash"] = "h-new";
     ai->store("annotations").add(annotation);

@@ -197,8 +197,9 @@ TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
     test::TempDir dir;
     auto db = Database::open(dir.path(), schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
-    auto name = encryptString("Quarterly — report.pdf", "p").toJson();
-    json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), "p").toJson()}};
+    const auto p = SealingPassphrase::withNewSalt("p");
+    auto name = encryptString("Quarterly — report.pdf", p).toJson();
+    json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), p).toJson()}};
     json b = {{"fileHash", "b"}, {"fileName", "plain — é.pdf"}, {"fileData", {37, 80}}};
     pdfs.add(a);
     pdfs.add(b);
@@ -218,7 +219,7 @@ TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
 
 TEST(Database, RecordsOfTheEarlierTextLayoutStillReadAndMoveOnRewrite) {
     test::TempDir dir;
-    auto env = encryptString("{\"page\":1}", "p");
+    auto env = encryptString("{\"page\":1}", SealingPassphrase::withNewSalt("p"));
     auto numbers = [](const auto& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); };
     // An annotation (envelope fields at the top level), one before envelopes, and a record with an
     // envelope inside and other arrays of small numbers that are not bytes.

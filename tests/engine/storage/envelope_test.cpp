@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +58,7 @@ std::vector<unsigned char> reference_encrypt(const unsigned char key[32], const 
 
 TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
     const std::string text = "{\"page\":3,\"text\":\"Grüße — naïve 日本\"}";
-    json stored = json::parse(kelvra::test::record_text(encryptString(text, "correct horse").toJson()));
+    json stored = json::parse(kelvra::test::record_text(encryptString(text, SealingPassphrase::withNewSalt("correct horse")).toJson()));
     ASSERT_EQ(stored["v"], 2);
     ASSERT_EQ(stored["iv"].size(), 12u);
     ASSERT_EQ(stored["salt"].size(), 16u);
@@ -65,7 +69,7 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
 
     // Binary payloads too (stored PDFs), including bytes that are not UTF-8.
     Bytes pdf = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x80, 0x0a};
-    json bin = encryptBinary(pdf, "k").toJson();
+    json bin = encryptBinary(pdf, SealingPassphrase::withNewSalt("k")).toJson();
     auto plain = reference_decrypt(json::parse(kelvra::test::record_text(bin)), "k");
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin(), plain->end()), pdf);
@@ -77,18 +81,72 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
 }
 
 TEST(Envelope, TwoEncryptionsDifferAndBothDecrypt) {
-    auto a = encryptString("same text", "pass").toJson();
-    auto b = encryptString("same text", "pass").toJson();
+    // Under one passphrase the salt is shared and the IV is fresh; another salt for the same
+    // passphrase (the passphrase was set again) gives another key.
+    const auto pass = SealingPassphrase::withNewSalt("pass");
+    const auto again = SealingPassphrase::withNewSalt("pass");
+    auto a = encryptString("same text", pass).toJson();
+    auto b = encryptString("same text", pass).toJson();
+    auto c = encryptString("same text", again).toJson();
     EXPECT_NE(a["iv"], b["iv"]);
-    EXPECT_NE(a["salt"], b["salt"]);
+    EXPECT_EQ(a["salt"], b["salt"]);
+    EXPECT_NE(a["salt"], c["salt"]);
     EXPECT_NE(a["data"], b["data"]);
-    EXPECT_EQ(decryptString(a, "pass"), "same text");
-    EXPECT_EQ(decryptString(b, "pass"), "same text");
-    EXPECT_EQ(decryptString(encryptString("", "pass"), "pass"), "");
+    for (const auto& env : {a, b, c}) EXPECT_EQ(decryptString(env, "pass"), "same text");
+    EXPECT_EQ(decryptString(encryptString("", pass), "pass"), "");
+}
+
+TEST(Envelope, RecordsSealedTheOldWayWithASaltEachStillOpen) {
+    // Written as earlier releases did, by the plain reference routine: a fresh salt per record.
+    auto old_record = [](const std::string& text, const std::string& passphrase) {
+        unsigned char salt[16], iv[12], key[32];
+        RAND_bytes(salt, sizeof salt);
+        RAND_bytes(iv, sizeof iv);
+        PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, sizeof salt, 100000,
+                          EVP_sha256(), 32, key);
+        auto data = reference_encrypt(key, iv, text);
+        return json{{"v", 2},
+                    {"iv", std::vector<int>(iv, iv + 12)},
+                    {"salt", std::vector<int>(salt, salt + 16)},
+                    {"data", std::vector<int>(data.begin(), data.end())}};
+    };
+    auto first = old_record("{\"page\":1}", "old passphrase");
+    auto second = old_record("second", "old passphrase");
+    forgetEnvelopeKeys();
+    const auto before = EnvelopeKeys::shared().derivations();
+    EXPECT_EQ(decryptString(first, "old passphrase"), "{\"page\":1}");
+    EXPECT_EQ(decryptString(second, "old passphrase"), "second");
+    EXPECT_THROW(decryptString(first, "new passphrase"), DecryptionError);
+    EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 3u);  // one per salt and passphrase
+    EXPECT_EQ(decryptString(first, "old passphrase"), "{\"page\":1}");  // kept
+    EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 3u);
+}
+
+TEST(Envelope, AListUnderOnePassphraseCostsOneDerivationEvenOpenedAtOnce) {
+    const auto sealing = SealingPassphrase::withNewSalt("list passphrase");
+    std::vector<json> records;
+    for (int i = 0; i < 40; ++i) records.push_back(encryptString("record " + std::to_string(i), sealing).toJson());
+    forgetEnvelopeKeys();  // as after a restart
+    const auto before = EnvelopeKeys::shared().derivations();
+    // Eight threads open the list together: the first derives, the others wait for its key.
+    std::atomic<int> opened{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = static_cast<std::size_t>(t); i < records.size(); i += 8)
+                if (decryptString(records[i], "list passphrase") == "record " + std::to_string(i)) ++opened;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(opened, 40);
+    EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 1u);
+    // Forgetting drops the key: the next open derives it again.
+    forgetEnvelopeKeys();
+    EXPECT_EQ(decryptString(records[0], "list passphrase"), "record 0");
+    EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 2u);
 }
 
 TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
-    auto env = encryptString("secret note", "right");
+    auto env = encryptString("secret note", SealingPassphrase::withNewSalt("right"));
     EXPECT_THROW(decryptString(env, "wrong"), DecryptionError);
     for (std::size_t i : {std::size_t{0}, env.data.size() - 1}) {  // a ciphertext byte, a tag byte
         auto damaged = env;
@@ -104,7 +162,7 @@ TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
 }
 
 TEST(Envelope, RecognitionRule) {
-    json good = encryptString("x", "p").toJson();
+    json good = encryptString("x", SealingPassphrase::withNewSalt("p")).toJson();
     EXPECT_TRUE(isEncryptedEnvelope(good));
     json v1 = good;
     v1["v"] = 1;

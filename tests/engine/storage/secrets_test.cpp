@@ -267,6 +267,49 @@ TEST(Passphrases, ReconcileWithTheAccount) {
     EXPECT_EQ(log.find(other), std::string::npos);
 }
 
+TEST(Passphrases, NewEnvelopesShareOneSaltPerPassphraseKeptBesideIt) {
+    test::TempDir dir;
+    Install first(dir.path());
+    Install second(dir.path());  // another window or process over the same folder
+    auto sealing = first.passphrases.autoSealing();
+    EXPECT_EQ(sealing.passphrase, first.passphrases.getOrCreateAutoPassphrase());
+    EXPECT_EQ(second.passphrases.autoSealing().salt, sealing.salt);
+    EXPECT_NE(sealing.salt, Salt{});
+    const std::string stored = first.secrets.get(kAutoPassphraseSaltKey);
+    EXPECT_EQ(stored.find(sealing.passphrase), std::string::npos);
+
+    // A new passphrase (adopted at sign-in) gets a new salt, in this instance and in one that
+    // still remembers the old pair.
+    const std::string remote(73, 'r');
+    RecordingAccount account;
+    first.passphrases.reconcileAutoPassphrase({{"auto_passphrase", remote}}, account);
+    auto replaced = first.passphrases.autoSealing();
+    EXPECT_EQ(replaced.passphrase, remote);
+    EXPECT_NE(replaced.salt, sealing.salt);
+    EXPECT_EQ(second.passphrases.autoSealing().salt, replaced.salt);
+
+    // A salt stored for another passphrase is never used for this one.
+    first.secrets.set(kAutoPassphraseSaltKey, stored);
+    Install third(dir.path());
+    auto fresh = third.passphrases.autoSealing();
+    EXPECT_EQ(fresh.passphrase, remote);
+    EXPECT_NE(fresh.salt, sealing.salt);
+    EXPECT_NE(first.secrets.get(kAutoPassphraseSaltKey), stored);
+
+    // The session: automatic mode seals with the stored salt; a custom passphrase has a salt of
+    // its own in memory, kept while the passphrase stays and replaced with it.
+    EncryptionSession session(third.passphrases);
+    EXPECT_EQ(session.activeSealing().salt, fresh.salt);
+    session.setCustomPassphrase("Correct-Horse-7");
+    auto custom = session.activeSealing();
+    EXPECT_EQ(custom.passphrase, "Correct-Horse-7");
+    EXPECT_NE(custom.salt, fresh.salt);
+    EXPECT_EQ(session.activeSealing().salt, custom.salt);
+    session.setCustomPassphrase("Correct-Horse-8");
+    EXPECT_NE(session.activeSealing().salt, custom.salt);
+    EXPECT_EQ(third.passphrases.autoSealing().salt, fresh.salt);  // the stored salt is untouched
+}
+
 TEST(EncryptionSession, PanelActionsAndTheNeverStoredCustomPassphrase) {
     test::TempDir dir;
     Install in(dir.path());

@@ -143,8 +143,8 @@ TEST_F(StoresTest, RestoreCopiesWrittenByEarlierReleasesStillOpen) {
                 {"fileType", "application/pdf"},
                 {"lastOpened", now - 1000},
                 {"createdAt", 1},
-                {"_encData", envelope(encryptBinary(Bytes(body.begin(), body.end()), pass))},
-                {"_encName", envelope(encryptString("old.pdf", pass))}};
+                {"_encData", envelope(encryptBinary(Bytes(body.begin(), body.end()), SealingPassphrase::withNewSalt(pass)))},
+                {"_encName", envelope(encryptString("old.pdf", SealingPassphrase::withNewSalt(pass)))}};
     test::write_earlier_layout(dir.path(), schemas::pdfStorage(), {{"pdfs", {old}}});
 
     auto estimate = [&](const std::string& hash) -> std::uint64_t {

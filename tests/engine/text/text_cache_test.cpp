@@ -109,7 +109,7 @@ TEST_F(TextCacheTest, AClassificationAloneIsNoTextHit) {
 
 TEST_F(TextCacheTest, ARecordThatNoLongerDecryptsIsAMissAndIsReplaced) {
     json content = {{"pageTexts", pages}, {"textChunks", json::array()}, {"summary", "old"}};
-    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), "a replaced passphrase").toJson()}});
+    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), storage::SealingPassphrase::withNewSalt("a replaced passphrase")).toJson()}});
     auto doc = cache.getCachedDocument("h3");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->fileHash, "h3");
