@@ -47,6 +47,7 @@ struct Stores {
     std::unique_ptr<text::TextCache> cache;
     std::unique_ptr<annotations::AnnotationStore> notes;
     std::string auto_passphrase;
+    storage::SealingPassphrase sealing;  // the passphrase with one salt, as the stores seal
 };
 Stores* g = nullptr;
 
@@ -109,7 +110,7 @@ void cache_record(std::string_view text) {
 void cache_content(std::string_view plaintext) {
     json record = {{"fileHash", kFileHash},
                    {"lastModified", 1},
-                   {"_enc", storage::encryptString(plaintext, g->auto_passphrase).toJson()}};
+                   {"_enc", storage::encryptString(plaintext, g->sealing).toJson()}};
     if (store(documents(), std::move(record))) read_cache();
 }
 
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g->cache = std::make_unique<text::TextCache>(g->storage->databases(), g->storage->passphrases());
     g->notes = std::make_unique<annotations::AnnotationStore>(g->storage->databases());
     g->auto_passphrase = g->storage->passphrases().getOrCreateAutoPassphrase();
+    g->sealing = storage::SealingPassphrase::withNewSalt(g->auto_passphrase);
     return 0;
 }
 
