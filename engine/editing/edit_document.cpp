@@ -32,23 +32,7 @@ constexpr double kLetterWidth = 612;
 constexpr double kLetterHeight = 792;
 
 std::atomic<std::uint64_t> g_serial{0};
-
-struct ErrorText {
-    char text[256];
-};
 }  // namespace
-
-void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data) {
-    ErrorText error{};
-    volatile bool failed = false;  // survives the longjmp
-    fz_try(ctx) { body(ctx, data); }
-    fz_catch(ctx) {
-        failed = true;
-        fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
-    }
-    // The message may quote bytes of the file, or be cut inside a character.
-    if (failed) throw UserError(error.text[0] ? core::valid_utf8(error.text) : "The PDF could not be processed");
-}
 
 struct EditDocument::Context {
     fz_context* ctx = nullptr;

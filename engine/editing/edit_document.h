@@ -2,10 +2,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "pdf/mupdf_try.h"
 
 struct fz_context;
 struct pdf_document;
@@ -90,14 +91,7 @@ private:
 // The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).
 pdf_obj* info_dict(fz_context* ctx, pdf_document* doc);
 
-// Runs MuPDF calls and turns a MuPDF error into UserError with its message. `body` may only call
-// MuPDF's C functions and use trivially destructible locals (see pdf/mupdf_try.h).
-void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data);
-template <class Body>
-void mupdf(fz_context* ctx, Body&& body) {
-    using Callable = std::remove_reference_t<Body>;
-    run_mupdf(
-        ctx, [](fz_context* c, void* d) noexcept { (*static_cast<Callable*>(d))(c); }, &body);
-}
+// MuPDF calls that throw UserError (pdf/mupdf_try.h), as the editing code has always called them.
+using pdf::mupdf;
 
 }  // namespace kelvra::editing

@@ -10,13 +10,20 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "editing/edit_document.h"
-#include "editing/page_overlay.h"
 #include "editing/redaction_text.h"
 #include "pdf/jpeg_encode.h"
+#include "pdf/page_writer.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 
 namespace kelvra::editing {
+
+using pdf::DocumentResources;
+using pdf::ImageObject;
+using pdf::PageWriter;
+using pdf::pdf_hex;
+using pdf::pdf_num;
+using pdf::StandardFont;
 
 // Rotated and cropped pages. A redacted page is rebuilt from a picture of the page as it is
 // displayed: its crop box, turned by its /Rotate. The new page has exactly that size and no
@@ -211,7 +218,7 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
 
 // The invisible text layer (render mode 3: searchable and selectable, never painted) in
 // Helvetica, each piece squeezed or stretched to the length it had on the page.
-std::string text_layer(DocumentResources& res, PageOverlay& page, const std::vector<ShownText>& pieces) {
+std::string text_layer(DocumentResources& res, PageWriter& page, const std::vector<ShownText>& pieces) {
     const std::string font = page.font_name(res.standard_font(StandardFont::Helvetica));
     std::string ops = "BT 3 Tr 0 g\n";
     for (const ShownText& t : pieces) {
@@ -249,7 +256,7 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
             FlatPage flat = flatten_page(viewer, i, it->second, dpi);
             const ImageObject picture = res.image(flat.jpeg);
             out.insert_blank_page(flat.width, flat.height);
-            PageOverlay page(res, out.page_object(out.page_count() - 1));
+            PageWriter page(res, out.page_object(out.page_count() - 1));
             std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + " 0 0 cm /" +
                               page.image_name(picture.ref) + " Do Q\n";
             if (!flat.text.empty()) ops += text_layer(res, page, flat.text);

@@ -1,4 +1,4 @@
-#include "editing/page_overlay.h"
+#include "pdf/page_writer.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -8,9 +8,9 @@
 
 #include "core/user_error.h"
 #include "core/utf8.h"
-#include "editing/edit_document.h"
+#include "pdf/mupdf_try.h"
 
-namespace kelvra::editing {
+namespace kelvra::pdf {
 
 namespace {
 
@@ -34,6 +34,34 @@ pdf_obj* add_stream(fz_context* ctx, pdf_document* doc, const std::string& data)
         fz_catch(c) { fz_rethrow(c); }
     });
     return ref;
+}
+
+// The page's resource dictionary, made its own first: a direct dictionary on the page. One that is
+// indirect (other pages may name the same object), inherited from the page tree or missing is
+// replaced by a copy. MuPDF calls only.
+pdf_obj* own_resources(fz_context* c, pdf_document* doc, pdf_obj* page) {
+    pdf_obj* own = pdf_dict_get(c, page, PDF_NAME(Resources));
+    if (pdf_is_dict(c, own) && !pdf_is_indirect(c, own)) return own;
+    pdf_obj* from = pdf_is_dict(c, own) ? own : pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+    pdf_obj* copy = pdf_is_dict(c, from) ? pdf_copy_dict(c, from) : pdf_new_dict(c, doc, 4);
+    pdf_dict_put_drop(c, page, PDF_NAME(Resources), copy);
+    return copy;
+}
+
+// The `category` dictionary of the page's own `resources`, for adding to. On first use it is
+// replaced by a copy: it may be an object other pages' resources name too, and a copy of their
+// resources (own_resources copies one level) still holds the very same category dictionaries.
+pdf_obj* own_category(fz_context* c, pdf_document* doc, pdf_obj* resources, const char* category, bool copy) {
+    pdf_obj* sub = pdf_dict_gets(c, resources, category);
+    if (!pdf_is_dict(c, sub)) {
+        sub = pdf_new_dict(c, doc, 2);
+    } else if (copy) {
+        sub = pdf_copy_dict(c, sub);
+    } else {
+        return sub;
+    }
+    pdf_dict_puts_drop(c, resources, category, sub);
+    return sub;
 }
 
 }  // namespace
@@ -193,7 +221,7 @@ ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
     return img;
 }
 
-PageOverlay::PageOverlay(DocumentResources& resources, pdf_obj* page) : res_(&resources), page_(page) {
+PageWriter::PageWriter(DocumentResources& resources, pdf_obj* page) : res_(&resources), page_(page) {
     fz_rect box = fz_make_rect(0, 0, 612, 792);
     mupdf(res_->ctx(), [&](fz_context* c) {
         pdf_obj* mb = pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox));
@@ -206,53 +234,31 @@ PageOverlay::PageOverlay(DocumentResources& resources, pdf_obj* page) : res_(&re
     height_ = box.y1 - box.y0;
 }
 
-std::string PageOverlay::name_for(const char* category, const char* prefix, pdf_obj* ref) {
+std::string PageWriter::name_for(const char* category, const char* prefix, pdf_obj* ref) {
     auto key = std::make_pair(std::string(category), ref);
     auto it = names_.find(key);
     if (it != names_.end()) return it->second;
     fz_context* ctx = res_->ctx();
     pdf_document* doc = res_->doc();
-    if (!resources_) {
-        mupdf(ctx, [&](fz_context* c) {
-            pdf_obj* own = pdf_dict_get(c, page_, PDF_NAME(Resources));
-            if (own) {
-                resources_ = own;
-                return;
-            }
-            // Inherited (or no) resources: the page gets a copy of its own, so additions stay on it.
-            pdf_obj* inherited = pdf_dict_get_inheritable(c, page_, PDF_NAME(Resources));
-            pdf_obj* copy = pdf_is_dict(c, inherited) ? pdf_copy_dict(c, inherited) : pdf_new_dict(c, doc, 4);
-            pdf_dict_put_drop(c, page_, PDF_NAME(Resources), copy);
-            resources_ = copy;
-        });
-    }
-    std::string name;
-    for (int n = 1;; ++n) {
-        name = prefix + std::to_string(n);
-        bool taken = false;
-        const char* cat = category;
-        const char* nm = name.c_str();
-        mupdf(ctx, [&](fz_context* c) {
-            pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
-            taken = pdf_is_dict(c, sub) && pdf_dict_gets(c, sub, nm) != nullptr;
-        });
-        if (!taken) break;
-    }
-    const char* cat = category;
-    const char* nm = name.c_str();
-    mupdf(ctx, [&](fz_context* c) {
-        pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
-        if (!pdf_is_dict(c, sub)) {
-            sub = pdf_new_dict(c, doc, 2);
-            pdf_dict_puts_drop(c, resources_, cat, sub);
+    const bool copy_category = own_categories_.count(category) == 0;
+    char name[32];
+    pdf_obj*& resources = resources_;
+    pdf_obj* page = page_;
+    mupdf(ctx, [&](fz_context* c) noexcept {
+        if (!resources) resources = own_resources(c, doc, page);
+        pdf_obj* sub = own_category(c, doc, resources, category, copy_category);
+        for (int n = 1;; ++n) {
+            fz_snprintf(name, sizeof name, "%s%d", prefix, n);
+            if (!pdf_dict_gets(c, sub, name)) break;
         }
-        pdf_dict_puts(c, sub, nm, ref);
+        pdf_dict_puts(c, sub, name, ref);
     });
+    own_categories_.insert(category);
     names_[key] = name;
     return name;
 }
 
-void PageOverlay::commit() {
+void PageWriter::commit() {
     if (ops_.empty()) return;
     fz_context* ctx = res_->ctx();
     pdf_document* doc = res_->doc();
@@ -291,4 +297,4 @@ void PageOverlay::commit() {
     ops_.clear();
 }
 
-}  // namespace kelvra::editing
+}  // namespace kelvra::pdf
