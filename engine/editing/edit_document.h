@@ -23,9 +23,10 @@ inline constexpr const char* kProducer = "Kelvra";
 // share a context (made with `alongside`) must be used together on one thread.
 class EditDocument {
 public:
+    // Opens through pdf::open_pdf (pdf/open_pdf.h), so a file that cannot be opened (empty, not a
+    // PDF, needing a real password, without pages) fails with the message every other path gives.
     // Encrypted files are opened without asking for a password (an empty user password is
-    // tried) and stay encrypted when saved in place. UserError with the library's message when
-    // the bytes are not a PDF, "This PDF is password-protected" when a real password is needed.
+    // tried) and stay encrypted when saved in place.
     static EditDocument load(const Bytes& bytes);
     // The same, sharing the context of `alongside` so pages can be copied between the two.
     static EditDocument load(const Bytes& bytes, const EditDocument& alongside);
@@ -87,6 +88,11 @@ private:
     std::unordered_map<std::uint64_t, std::unordered_map<int, int>> copied_;
     std::unordered_map<std::uint64_t, SourcePages> source_pages_;
 };
+
+// `pdf` rewritten by qpdf with its objects packed into compressed object streams, stream data as
+// it was. Bytes qpdf cannot read fail with pdf/open_pdf.h's messages, classified as open_pdf
+// classifies them (empty, not a PDF, password, no pages).
+Bytes pack_object_streams(const Bytes& pdf);
 
 // The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).
 pdf_obj* info_dict(fz_context* ctx, pdf_document* doc);

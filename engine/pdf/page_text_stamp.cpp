@@ -10,14 +10,11 @@
 #include "pdf/mupdf_context.h"
 #include "pdf/mupdf_try.h"
 #include "pdf/page_writer.h"
-#include "pdf/page_tree.h"
+#include "pdf/open_pdf.h"
 
 namespace kelvra::pdf {
 
 namespace {
-
-constexpr const char* kInvalidPdf = "Invalid PDF structure";
-constexpr const char* kPasswordPdf = "This PDF is password-protected";
 
 bool write_document(fz_context* ctx, pdf_document* doc, std::vector<std::uint8_t>* bytes) noexcept {
     volatile bool ok = true;  // survives MuPDF's longjmp
@@ -51,35 +48,15 @@ bool write_document(fz_context* ctx, pdf_document* doc, std::vector<std::uint8_t
 
 PageTextStamper::PageTextStamper(std::span<const std::uint8_t> bytes)
     : bytes_(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())) {
-    if (bytes_->empty()) throw UserError(kInvalidPdf);
     fz_context* ctx = new_private_context();
-    fz_stream* stream = nullptr;
-    pdf_document* doc = nullptr;
-    volatile bool failed = false;
-    volatile bool locked = false;
-    volatile int count = 0;
-    const unsigned char* data = bytes_->data();
-    std::size_t size = bytes_->size();
-    fz_var(stream);
-    fz_var(doc);
-    fz_try(ctx) {
-        stream = fz_open_memory(ctx, data, size);
-        doc = pdf_open_document_with_stream(ctx, stream);
-        // MuPDF has already tried the empty password; anything else needs the user's.
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
-            locked = true;
-        else
-            count = settle_page_tree(ctx, doc, size, nullptr);
-    }
-    fz_always(ctx) { fz_drop_stream(ctx, stream); }
-    fz_catch(ctx) { failed = true; }
-    if (failed || locked || count <= 0) {
-        if (doc) pdf_drop_document(ctx, doc);
+    int count = 0;
+    try {
+        doc_ = open_pdf(ctx, *bytes_, KeepBytes::Borrow, &count);  // bytes_ outlives it
+    } catch (...) {
         fz_drop_context(ctx);
-        throw UserError(locked ? kPasswordPdf : kInvalidPdf);
+        throw;
     }
     ctx_ = ctx;
-    doc_ = doc;
     page_count_ = count;
 }
 

@@ -33,7 +33,7 @@ struct MediaSize {
 // with its encryption kept; one that needs a real password cannot be opened.
 class PageTextStamper {
 public:
-    // Throws UserError("This PDF is password-protected") or UserError("Invalid PDF structure").
+    // Throws UserError with one of pdf/open_pdf.h's messages when the bytes cannot be opened.
     explicit PageTextStamper(std::span<const std::uint8_t> bytes);
     ~PageTextStamper();
     PageTextStamper(const PageTextStamper&) = delete;
