@@ -97,25 +97,34 @@ DocumentResources::~DocumentResources() {
     for (fz_font* f : custom_fonts_) fz_drop_font(ctx_, f);
 }
 
-pdf_obj* DocumentResources::standard_font(StandardFont font) {
-    auto it = fonts_.find(font);
-    if (it != fonts_.end()) return it->second;
-    kept_.reserve(kept_.size() + 1);
+template <class Fill>
+pdf_obj* DocumentResources::add_object(Fill&& fill) {
+    kept_.reserve(kept_.size() + 1);  // so keeping it cannot fail once it exists
     pdf_obj* ref = nullptr;
-    const char* base = base_font_name(font);
-    mupdf(ctx_, [&](fz_context* c) {
-        pdf_obj* dict = pdf_new_dict(c, doc_, 4);
+    pdf_document* doc = doc_;
+    mupdf(ctx_, [&](fz_context* c) noexcept {
+        pdf_obj* dict = pdf_new_dict(c, doc, 4);
         fz_try(c) {
-            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Font));
-            pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
-            pdf_dict_put_name(c, dict, PDF_NAME(BaseFont), base);
-            pdf_dict_put(c, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-            ref = pdf_add_object(c, doc_, dict);
+            fill(c, dict);
+            ref = pdf_add_object(c, doc, dict);
         }
         fz_always(c) { pdf_drop_obj(c, dict); }
         fz_catch(c) { fz_rethrow(c); }
     });
     kept_.push_back(ref);
+    return ref;
+}
+
+pdf_obj* DocumentResources::standard_font(StandardFont font) {
+    auto it = fonts_.find(font);
+    if (it != fonts_.end()) return it->second;
+    const char* base = base_font_name(font);
+    pdf_obj* ref = add_object([base](fz_context* c, pdf_obj* dict) noexcept {
+        pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(c, dict, PDF_NAME(BaseFont), base);
+        pdf_dict_put(c, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+    });
     fonts_[font] = ref;
     return ref;
 }
@@ -155,20 +164,11 @@ pdf_obj* DocumentResources::opacity(double fill, double stroke) {
     auto key = std::make_pair(fill, stroke);
     auto it = states_.find(key);
     if (it != states_.end()) return it->second;
-    kept_.reserve(kept_.size() + 1);
-    pdf_obj* ref = nullptr;
-    mupdf(ctx_, [&](fz_context* c) {
-        pdf_obj* dict = pdf_new_dict(c, doc_, 3);
-        fz_try(c) {
-            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(ExtGState));
-            pdf_dict_put_real(c, dict, PDF_NAME(ca), fill);
-            pdf_dict_put_real(c, dict, PDF_NAME(CA), stroke);
-            ref = pdf_add_object(c, doc_, dict);
-        }
-        fz_always(c) { pdf_drop_obj(c, dict); }
-        fz_catch(c) { fz_rethrow(c); }
+    pdf_obj* ref = add_object([fill, stroke](fz_context* c, pdf_obj* dict) noexcept {
+        pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(c, dict, PDF_NAME(ca), fill);
+        pdf_dict_put_real(c, dict, PDF_NAME(CA), stroke);
     });
-    kept_.push_back(ref);
     states_[key] = ref;
     return ref;
 }

@@ -54,6 +54,11 @@ public:
     ImageObject image(const std::vector<std::uint8_t>& bytes);
 
 private:
+    // A new object of the document: a dictionary `fill` puts the entries of (MuPDF calls only),
+    // kept until this is destroyed.
+    template <class Fill>
+    pdf_obj* add_object(Fill&& fill);
+
     struct Metrics {
         fz_font* font = nullptr;
         std::array<double, 256> widths{};  // per WinAnsi byte, in ems
