@@ -173,19 +173,28 @@ pdf_obj* DocumentResources::opacity(double fill, double stroke) {
     return ref;
 }
 
+template <class Use>
+void DocumentResources::from_bytes(const std::vector<std::uint8_t>& bytes, Use&& use) {
+    kept_.reserve(kept_.size() + 1);  // so keeping what `use` adds cannot fail
+    const unsigned char* data = bytes.data();
+    const size_t n = bytes.size();
+    mupdf(ctx_, [&](fz_context* c) noexcept {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+        fz_try(c) { use(c, buf); }
+        fz_always(c) { fz_drop_buffer(c, buf); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
 CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& program) {
-    kept_.reserve(kept_.size() + 1);
     custom_fonts_.reserve(custom_fonts_.size() + 1);
     CustomFont f;
-    const unsigned char* data = program.data();
-    const size_t n = program.size();
-    mupdf(ctx_, [&](fz_context* c) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+    pdf_document* doc = doc_;
+    from_bytes(program, [&f, doc](fz_context* c, fz_buffer* buf) noexcept {
         fz_try(c) {
             f.font = fz_new_font_from_buffer(c, nullptr, buf, 0, 0);
-            f.ref = pdf_add_cid_font(c, doc_, f.font);
+            f.ref = pdf_add_cid_font(c, doc, f.font);
         }
-        fz_always(c) { fz_drop_buffer(c, buf); }
         fz_catch(c) {
             fz_drop_font(c, f.font);
             fz_rethrow(c);
@@ -197,24 +206,16 @@ CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& progr
 }
 
 ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
-    kept_.reserve(kept_.size() + 1);
     ImageObject img;
-    const unsigned char* data = bytes.data();
-    const size_t n = bytes.size();
-    mupdf(ctx_, [&](fz_context* c) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
-        fz_image* image = nullptr;
-        fz_var(image);
+    pdf_document* doc = doc_;
+    from_bytes(bytes, [&img, doc](fz_context* c, fz_buffer* buf) noexcept {
+        fz_image* image = fz_new_image_from_buffer(c, buf);
         fz_try(c) {
-            image = fz_new_image_from_buffer(c, buf);
             img.width = image->w;
             img.height = image->h;
-            img.ref = pdf_add_image(c, doc_, image);
+            img.ref = pdf_add_image(c, doc, image);
         }
-        fz_always(c) {
-            fz_drop_image(c, image);
-            fz_drop_buffer(c, buf);
-        }
+        fz_always(c) { fz_drop_image(c, image); }
         fz_catch(c) { fz_rethrow(c); }
     });
     kept_.push_back(img.ref);

@@ -58,6 +58,9 @@ private:
     // kept until this is destroyed.
     template <class Fill>
     pdf_obj* add_object(Fill&& fill);
+    // Runs `use` (MuPDF calls only) on a MuPDF buffer holding a copy of `bytes`.
+    template <class Use>
+    void from_bytes(const std::vector<std::uint8_t>& bytes, Use&& use);
 
     struct Metrics {
         fz_font* font = nullptr;
