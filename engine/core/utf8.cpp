@@ -104,4 +104,14 @@ std::string encode_win_ansi(std::string_view utf8) {
     return out;
 }
 
+std::string encode_win_ansi_lossy(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t c = next_code_point(utf8, i);
+        const int b = c == '\t' || c == '\n' || c == '\r' ? ' ' : win_ansi_byte(c);
+        out.push_back(b < 0 ? '?' : static_cast<char>(b));
+    }
+    return out;
+}
+
 }  // namespace kelvra::core

@@ -108,5 +108,8 @@ char32_t win_ansi_char(int byte);
 // Text for a standard font (Helvetica, Times, Courier), which are referenced by name and read
 // their string bytes as WinAnsi. Throws UserError naming the first character WinAnsi lacks.
 std::string encode_win_ansi(std::string_view utf8);
+// The same for text that must be drawn whatever it holds: line breaks and tabs become spaces,
+// characters WinAnsi lacks become '?'.
+std::string encode_win_ansi_lossy(std::string_view utf8);
 
 }  // namespace kelvra::core

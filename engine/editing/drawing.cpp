@@ -10,9 +10,17 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "editing/edit_document.h"
-#include "editing/page_overlay.h"
+#include "pdf/page_writer.h"
 
 namespace kelvra::editing {
+
+using pdf::CustomFont;
+using pdf::DocumentResources;
+using pdf::ImageObject;
+using pdf::PageWriter;
+using pdf::pdf_hex;
+using pdf::pdf_num;
+using pdf::StandardFont;
 
 namespace {
 
@@ -41,9 +49,9 @@ std::string text_op(const std::string& font, double size, double x, double y, co
 class Overlays {
 public:
     Overlays(DocumentResources& res, const EditDocument& doc) : res_(&res), doc_(&doc) {}
-    PageOverlay& page(int index) {
+    PageWriter& page(int index) {
         auto it = pages_.find(index);
-        if (it == pages_.end()) it = pages_.emplace(index, PageOverlay(*res_, doc_->page_object(index))).first;
+        if (it == pages_.end()) it = pages_.emplace(index, PageWriter(*res_, doc_->page_object(index))).first;
         return it->second;
     }
     void commit() {
@@ -53,7 +61,7 @@ public:
 private:
     DocumentResources* res_;
     const EditDocument* doc_;
-    std::map<int, PageOverlay> pages_;
+    std::map<int, PageWriter> pages_;
 };
 
 // ---- notes and paths ----
@@ -74,7 +82,7 @@ constexpr double kNotePadding = 4;
 constexpr double kNotePitch = kNoteFontSize * 1.3;
 
 void draw_note(Overlays& overlays, DocumentResources& res, const StickyNote& n) {
-    PageOverlay& page = overlays.page(n.pageIndex);
+    PageWriter& page = overlays.page(n.pageIndex);
     const NoteColors colors = note_colors(n.color);
     const double left = page.x0() + n.x;
     const double bottom = page.y0() + page.height() - n.y - n.height;
@@ -102,7 +110,7 @@ Rgb hex_color(const std::string& s) {
 }
 
 void draw_path(Overlays& overlays, const FreehandPath& p) {
-    PageOverlay& page = overlays.page(p.pageIndex);
+    PageWriter& page = overlays.page(p.pageIndex);
     const double top = page.y0() + page.height();
     std::string ops = "q " + rgb_op(hex_color(p.color), "RG") + pdf_num(std::max(0.0, p.thickness)) + " w 1 J\n";
     for (std::size_t i = 0; i + 1 < p.points.size(); ++i) {
@@ -129,7 +137,7 @@ Bytes place_image(const Bytes& pdf, const Bytes& image, ImageKind kind, const Im
     {
         DocumentResources res(doc.ctx(), doc.doc());
         const ImageObject img = res.image(image);
-        PageOverlay page(res, doc.page_object(at.pageIndex));
+        PageWriter page(res, doc.page_object(at.pageIndex));
         const double w = at.width ? *at.width : img.width;
         const double h = at.height ? *at.height : img.height;
         const double x = page.x0() + at.x;
@@ -222,7 +230,7 @@ Bytes replace_regions(const Bytes& pdf, const std::vector<TextRegionEdit>& edits
         for (const TextRegionEdit& e : edits) {
             if (!page_exists(doc, e.pageIndex)) continue;
             const RegionFont& font = fonts.at(region_font_key(e));
-            PageOverlay& page = overlays.page(e.pageIndex);
+            PageWriter& page = overlays.page(e.pageIndex);
             std::string& ops = page.ops();
             ops += "q 1 g " + pdf_num(e.x - 2) + ' ' + pdf_num(e.y - 2) + ' ' + pdf_num(e.width + 4) + ' ' +
                    pdf_num(e.height + 4) + " re f Q\n";
@@ -291,7 +299,7 @@ Bytes addWatermark(const Bytes& pdf, const WatermarkOptions& o) {
         pdf_obj* state = res.opacity(unit(o.opacity), unit(o.opacity));
         const double w = res.text_width(StandardFont::HelveticaBold, shown, o.fontSize);
         for (int index : targets) {
-            PageOverlay page(res, doc.page_object(index));
+            PageWriter page(res, doc.page_object(index));
             const double W = page.width(), H = page.height();
             double x = (W - w) / 2, y = H / 2, rotation = o.rotation;
             if (o.position == "diagonal") {
@@ -374,7 +382,7 @@ Bytes addTextAnnotation(const Bytes& pdf, const TextAnnotationOptions& o) {
         const StandardFont face = o.fontFamily == "TimesRoman" ? StandardFont::TimesRoman
                                   : o.fontFamily == "Courier"  ? StandardFont::Courier
                                                                : StandardFont::Helvetica;
-        PageOverlay page(res, doc.page_object(o.pageIndex));
+        PageWriter page(res, doc.page_object(o.pageIndex));
         page.ops() = "q " + rgb_op(o.color, "rg") +
                      text_op(page.font_name(res.standard_font(face)), o.fontSize, page.x0() + o.x,
                              page.y0() + page.height() - o.y, shown) +

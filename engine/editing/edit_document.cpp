@@ -5,6 +5,7 @@
 #define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr only
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
@@ -21,34 +22,17 @@
 #include "core/utf8.h"
 #include "editing/content_names.h"
 #include "pdf/mupdf_context.h"
+#include "pdf/open_pdf.h"
 #include "pdf/page_tree.h"
 
 namespace kelvra::editing {
 
 namespace {
-constexpr const char* kEmptyPdf = "The PDF file is empty";
-constexpr const char* kPasswordPdf = "This PDF is password-protected";
 constexpr double kLetterWidth = 612;
 constexpr double kLetterHeight = 792;
 
 std::atomic<std::uint64_t> g_serial{0};
-
-struct ErrorText {
-    char text[256];
-};
 }  // namespace
-
-void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data) {
-    ErrorText error{};
-    volatile bool failed = false;  // survives the longjmp
-    fz_try(ctx) { body(ctx, data); }
-    fz_catch(ctx) {
-        failed = true;
-        fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
-    }
-    // The message may quote bytes of the file, or be cut inside a character.
-    if (failed) throw UserError(error.text[0] ? core::valid_utf8(error.text) : "The PDF could not be processed");
-}
 
 struct EditDocument::Context {
     fz_context* ctx = nullptr;
@@ -87,39 +71,10 @@ EditDocument::~EditDocument() {
 fz_context* EditDocument::ctx() const { return context_->ctx; }
 
 EditDocument EditDocument::open(const Bytes& bytes, std::shared_ptr<Context> context) {
-    if (bytes.empty()) throw UserError(kEmptyPdf);
-    fz_context* ctx = context->ctx;
-    struct Opened {
-        const Bytes* bytes;
-        pdf_document* doc;
-        bool locked;
-    } opened{&bytes, nullptr, false};
-    // The page tree is settled on opening (pdf/page_tree.h), so every operation sees the pages
-    // the file holds, not the count it claims, and what is saved tells the truth.
-    // The buffer is copied: the document reads from its stream lazily, long after `bytes` may be gone.
-    mupdf(ctx, [&opened](fz_context* c) noexcept {
-        fz_buffer* buffer = nullptr;
-        fz_stream* stream = nullptr;
-        fz_var(buffer);
-        fz_var(stream);
-        fz_try(c) {
-            buffer = fz_new_buffer_from_copied_data(c, opened.bytes->data(), opened.bytes->size());
-            stream = fz_open_buffer(c, buffer);
-            opened.doc = pdf_open_document_with_stream(c, stream);
-            if (pdf_needs_password(c, opened.doc) && !pdf_authenticate_password(c, opened.doc, ""))
-                opened.locked = true;
-            else
-                pdf::settle_page_tree(c, opened.doc, opened.bytes->size(), nullptr);
-        }
-        fz_always(c) {
-            fz_drop_stream(c, stream);
-            fz_drop_buffer(c, buffer);
-        }
-        fz_catch(c) { fz_rethrow(c); }
-    });
-    EditDocument document(std::move(context), opened.doc);
-    if (opened.locked) throw UserError(kPasswordPdf);
-    return document;
+    // A copy of the bytes: the document reads from its stream lazily, long after `bytes` may be gone.
+    int count = 0;
+    pdf_document* doc = pdf::open_pdf(context->ctx, bytes, pdf::KeepBytes::Copy, &count);
+    return EditDocument(std::move(context), doc);
 }
 
 EditDocument EditDocument::load(const Bytes& bytes) { return open(bytes, std::make_shared<Context>()); }
@@ -491,11 +446,15 @@ void update_info(fz_context* ctx, pdf_document* doc) {
         pdf_dict_put_string(ctx, info, PDF_NAME(CreationDate), now, strlen(now));
 }
 
-Bytes with_object_streams(const Bytes& in) {
+}  // namespace
+
+Bytes pack_object_streams(const Bytes& in) {
+    if (in.empty()) pdf::throw_open_failure(pdf::OpenFailure::Empty);
     try {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
         qpdf.processMemoryFile("document", reinterpret_cast<const char*>(in.data()), in.size(), "");
+        if (qpdf.getAllPages().empty()) pdf::throw_open_failure(pdf::OpenFailure::NoPages);
         QPDFWriter writer(qpdf);
         writer.setOutputMemory();
         writer.setObjectStreamMode(qpdf_o_generate);
@@ -506,12 +465,16 @@ Bytes with_object_streams(const Bytes& in) {
         std::unique_ptr<Buffer> buffer(writer.getBuffer());
         const auto* data = buffer->getBuffer();
         return Bytes(data, data + buffer->getSize());
+    } catch (const QPDFExc& e) {
+        // What qpdf cannot read fails as pdf::open_pdf fails on it.
+        pdf::throw_open_failure(e.getErrorCode() == qpdf_e_password ? pdf::OpenFailure::Password
+                                                                    : pdf::OpenFailure::NotPdf);
+    } catch (const UserError&) {
+        throw;
     } catch (const std::exception& e) {
         throw UserError(core::valid_utf8(e.what()));
     }
 }
-
-}  // namespace
 
 Bytes EditDocument::save(const SaveOptions& options) {
     pdf_document* doc = doc_;
@@ -543,7 +506,7 @@ Bytes EditDocument::save(const SaveOptions& options) {
     size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
     Bytes bytes(data, data + size);
     fz_drop_buffer(ctx(), saved.buffer);
-    return options.object_streams ? with_object_streams(bytes) : bytes;
+    return options.object_streams ? pack_object_streams(bytes) : bytes;
 }
 
 }  // namespace kelvra::editing

@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/bytes.h"
+#include "pdf/mupdf_try.h"
 
 struct fz_context;
 struct pdf_document;
@@ -24,9 +24,10 @@ inline constexpr const char* kProducer = "Kelvra";
 // share a context (made with `alongside`) must be used together on one thread.
 class EditDocument {
 public:
+    // Opens through pdf::open_pdf (pdf/open_pdf.h), so a file that cannot be opened (empty, not a
+    // PDF, needing a real password, without pages) fails with the message every other path gives.
     // Encrypted files are opened without asking for a password (an empty user password is
-    // tried) and stay encrypted when saved in place. UserError with the library's message when
-    // the bytes are not a PDF, "This PDF is password-protected" when a real password is needed.
+    // tried) and stay encrypted when saved in place.
     static EditDocument load(const Bytes& bytes);
     // The same, sharing the context of `alongside` so pages can be copied between the two.
     static EditDocument load(const Bytes& bytes, const EditDocument& alongside);
@@ -89,17 +90,15 @@ private:
     std::unordered_map<std::uint64_t, SourcePages> source_pages_;
 };
 
+// `pdf` rewritten by qpdf with its objects packed into compressed object streams, stream data as
+// it was. Bytes qpdf cannot read fail with pdf/open_pdf.h's messages, classified as open_pdf
+// classifies them (empty, not a PDF, password, no pages).
+Bytes pack_object_streams(const Bytes& pdf);
+
 // The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).
 pdf_obj* info_dict(fz_context* ctx, pdf_document* doc);
 
-// Runs MuPDF calls and turns a MuPDF error into UserError with its message. `body` may only call
-// MuPDF's C functions and use trivially destructible locals (see pdf/mupdf_try.h).
-void run_mupdf(fz_context* ctx, void (*body)(fz_context*, void*) noexcept, void* data);
-template <class Body>
-void mupdf(fz_context* ctx, Body&& body) {
-    using Callable = std::remove_reference_t<Body>;
-    run_mupdf(
-        ctx, [](fz_context* c, void* d) noexcept { (*static_cast<Callable*>(d))(c); }, &body);
-}
+// MuPDF calls that throw UserError (pdf/mupdf_try.h), as the editing code has always called them.
+using pdf::mupdf;
 
 }  // namespace kelvra::editing

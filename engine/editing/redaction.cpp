@@ -10,13 +10,15 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "editing/edit_document.h"
-#include "editing/page_overlay.h"
 #include "editing/redaction_text.h"
 #include "pdf/jpeg_encode.h"
+#include "pdf/page_writer.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 
 namespace kelvra::editing {
+
+using pdf::pdf_num;
 
 // Rotated and cropped pages. A redacted page is rebuilt from a picture of the page as it is
 // displayed: its crop box, turned by its /Rotate. The new page has exactly that size and no
@@ -211,17 +213,17 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
 
 // The invisible text layer (render mode 3: searchable and selectable, never painted) in
 // Helvetica, each piece squeezed or stretched to the length it had on the page.
-std::string text_layer(DocumentResources& res, PageOverlay& page, const std::vector<ShownText>& pieces) {
-    const std::string font = page.font_name(res.standard_font(StandardFont::Helvetica));
+std::string text_layer(pdf::DocumentResources& res, pdf::PageWriter& page, const std::vector<ShownText>& pieces) {
+    const std::string font = page.font_name(res.standard_font(pdf::StandardFont::Helvetica));
     std::string ops = "BT 3 Tr 0 g\n";
     for (const ShownText& t : pieces) {
         const std::string shown = layer_text(t.utf8);
         if (shown.empty() || !(t.size > 0)) continue;
-        const double natural = res.text_width(StandardFont::Helvetica, shown, t.size);
+        const double natural = res.text_width(pdf::StandardFont::Helvetica, shown, t.size);
         const double stretch = natural > 0 && t.length > 0 ? std::clamp(t.length / natural, 0.1, 10.0) : 1;
         ops += '/' + font + ' ' + pdf_num(t.size) + " Tf " + pdf_num(stretch * 100) + " Tz " + pdf_num(t.dx) + ' ' +
                pdf_num(t.dy) + ' ' + pdf_num(-t.dy) + ' ' + pdf_num(t.dx) + ' ' + pdf_num(t.x) + ' ' + pdf_num(t.y) +
-               " Tm " + pdf_hex(shown) + " Tj\n";
+               " Tm " + pdf::pdf_hex(shown) + " Tj\n";
     }
     return ops + "ET\n";
 }
@@ -239,7 +241,7 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
 
     EditDocument out = EditDocument::create(source);
     {
-        DocumentResources res(out.ctx(), out.doc());
+        pdf::DocumentResources res(out.ctx(), out.doc());
         for (int i = 0; i < count; ++i) {
             auto it = map.find(i);
             if (it == map.end()) {
@@ -247,9 +249,9 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
                 continue;
             }
             FlatPage flat = flatten_page(viewer, i, it->second, dpi);
-            const ImageObject picture = res.image(flat.jpeg);
+            const pdf::ImageObject picture = res.image(flat.jpeg);
             out.insert_blank_page(flat.width, flat.height);
-            PageOverlay page(res, out.page_object(out.page_count() - 1));
+            pdf::PageWriter page(res, out.page_object(out.page_count() - 1));
             std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + " 0 0 cm /" +
                               page.image_name(picture.ref) + " Do Q\n";
             if (!flat.text.empty()) ops += text_layer(res, page, flat.text);

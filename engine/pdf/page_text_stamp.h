@@ -8,6 +8,7 @@
 
 struct fz_context;
 struct pdf_document;
+struct pdf_obj;
 
 namespace kelvra::pdf {
 
@@ -25,13 +26,14 @@ struct MediaSize {
     double width = 0, height = 0;
 };
 
-// Adds lines of text on top of the pages of an existing PDF and saves the whole document. The
-// original content is wrapped in q/Q so whatever graphics state it leaves behind cannot move or
-// recolour the added text. A document encrypted with an empty user password is opened and saved
+// Adds lines of text on top of the pages of an existing PDF and saves the whole document, through
+// the page writer (pdf/page_writer.h): the original content is wrapped in q/Q so whatever graphics
+// state it leaves behind cannot move or recolour the added text, and resources shared with other
+// pages are left as they were. A document encrypted with an empty user password is opened and saved
 // with its encryption kept; one that needs a real password cannot be opened.
 class PageTextStamper {
 public:
-    // Throws UserError("This PDF is password-protected") or UserError("Invalid PDF structure").
+    // Throws UserError with one of pdf/open_pdf.h's messages when the bytes cannot be opened.
     explicit PageTextStamper(std::span<const std::uint8_t> bytes);
     ~PageTextStamper();
     PageTextStamper(const PageTextStamper&) = delete;
@@ -47,14 +49,13 @@ public:
     std::vector<std::uint8_t> save();
 
 private:
+    pdf_obj* page_object(int index) const;
+
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
     fz_context* ctx_ = nullptr;
     pdf_document* doc_ = nullptr;
     int page_count_ = 0;
-    std::map<int, std::vector<TextStamp>> queued_;  // by page; positions in user space
+    std::map<int, std::vector<TextStamp>> queued_;  // by page; positions from the media box corner
 };
-
-// UTF-8 text as a PDF literal string body in WinAnsiEncoding (escaped, ASCII only).
-std::string win_ansi_literal(const std::string& utf8);
 
 }  // namespace kelvra::pdf

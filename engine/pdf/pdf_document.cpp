@@ -11,13 +11,11 @@
 #include "core/user_error.h"
 #include "pdf/jpeg_encode.h"
 #include "pdf/mupdf_context.h"
+#include "pdf/open_pdf.h"
 
 namespace kelvra::pdf {
 
 namespace {
-constexpr const char* kInvalidPdf = "Invalid PDF structure";
-constexpr const char* kEmptyPdf = "The PDF file is empty";
-constexpr const char* kPasswordPdf = "This PDF is password-protected";
 
 int normalise_rotation(int r) {
     r %= 360;
@@ -27,39 +25,19 @@ int normalise_rotation(int r) {
 }  // namespace
 
 PdfDocument::PdfDocument(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {
-    if (!bytes_ || bytes_->empty()) throw UserError(kEmptyPdf);
+    if (!bytes_) throw_open_failure(OpenFailure::Empty);
     fz_context* ctx = new_private_context();
-    fz_stream* stream = nullptr;
-    fz_document* doc = nullptr;
     PageObjects pages;
-    const std::size_t size = bytes_->size();
-    // Written inside fz_try (setjmp): volatile so their values survive a longjmp.
-    volatile bool failed = false;
-    volatile bool needs_password = false;
-    fz_var(stream);
-    fz_var(doc);
-    fz_var(pages);
-    fz_try(ctx) {
-        stream = fz_open_memory(ctx, bytes_->data(), size);
-        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
-        if (fz_needs_password(ctx, doc)) {
-            needs_password = true;
-        } else {
-            pdf_document* pdoc = pdf_document_from_fz_document(ctx, doc);
-            if (!pdoc) fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF");
-            settle_page_tree(ctx, pdoc, size, &pages);
-        }
-    }
-    fz_always(ctx) { fz_drop_stream(ctx, stream); }
-    fz_catch(ctx) { failed = true; }
-    if (failed || needs_password || pages.count <= 0) {
-        drop_page_objects(ctx, &pages);
-        if (doc) fz_drop_document(ctx, doc);
+    int count = 0;
+    pdf_document* doc = nullptr;
+    try {
+        doc = open_pdf(ctx, *bytes_, KeepBytes::Borrow, &count, &pages);  // bytes_ outlives it
+    } catch (...) {
         fz_drop_context(ctx);
-        throw UserError(needs_password ? kPasswordPdf : kInvalidPdf);
+        throw;
     }
     ctx_ = ctx;
-    doc_ = doc;
+    doc_ = &doc->super;
     pages_ = pages;
 }
 
@@ -97,7 +75,7 @@ PageInfo PdfDocument::page_info(int index) const {
     bool failed = false;
     fz_try(ctx) { info = read_page_info(ctx, page); }
     fz_catch(ctx) { failed = true; }
-    if (failed) throw UserError(kInvalidPdf);
+    if (failed) throw UserError(kInvalidPdfMessage);
     return info;
 }
 
@@ -111,7 +89,7 @@ std::vector<PageInfo> PdfDocument::page_infos() const {
         for (int i = 0; i < pages.count; ++i) out[i] = read_page_info(ctx, pages.items[i]);
     }
     fz_catch(ctx) { failed = true; }
-    if (failed) throw UserError(kInvalidPdf);
+    if (failed) throw UserError(kInvalidPdfMessage);
     return infos;
 }
 

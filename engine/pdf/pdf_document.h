@@ -41,9 +41,9 @@ struct PageRegion {
 // one thread at a time (DocumentPool hands them out); it may move between threads.
 class PdfDocument {
 public:
-    // Throws UserError with a message for the user when the bytes are not a readable PDF, the
-    // document needs a password or it holds no page. The pages are those its page tree really
-    // holds (settle_page_tree), whatever its /Count claims.
+    // Opens through open_pdf (pdf/open_pdf.h): UserError with its message when the bytes are not a
+    // readable PDF, the document needs a password or it holds no page. The pages are those its
+    // page tree really holds (settle_page_tree), whatever its /Count claims.
     explicit PdfDocument(std::shared_ptr<const Bytes> bytes);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;

@@ -196,16 +196,16 @@ TEST(AnnotationExport, AnnotatedPdfDrawsOneLinePerAnnotationFromTheTop) {
     EXPECT_NEAR(second_runs[0].y, 792 - 20, 0.01);
 
     // Outside readers accept it and see the lines; colours are 0.7 × the named colour, yellow
-    // for anything else.
+    // for anything else (numbers as the page writer writes them).
     test::PdfFile out(file.bytes);
     auto check = out.qpdf_check();
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(out.text(1).find("[Highlight: \"A note that is much longer tha...\"]"), std::string::npos);
     auto qdf = out.qdf();
-    EXPECT_NE(qdf.find("0.700 0.000 0.000 rg"), std::string::npos);  // red
-    EXPECT_NE(qdf.find("0.700 0.700 0.000 rg"), std::string::npos);  // "#FFEB3B" and the note
-    EXPECT_NE(qdf.find("0.000 0.350 0.700 rg"), std::string::npos);  // blue, page 2
-    EXPECT_NE(qdf.find("0.700 0.700 0.700 rg"), std::string::npos);  // the stamp
+    EXPECT_NE(qdf.find("0.7 0 0 rg"), std::string::npos);  // red
+    EXPECT_NE(qdf.find("0.7 0.7 0 rg"), std::string::npos);  // "#FFEB3B" and the note
+    EXPECT_NE(qdf.find("0 0.35 0.7 rg"), std::string::npos);  // blue, page 2
+    EXPECT_NE(qdf.find("0.7 0.7 0.7 rg"), std::string::npos);  // the stamp
 }
 
 TEST(AnnotationExport, AnnotatedPdfOfAnEncryptedDocumentWithoutUserPassword) {

@@ -100,4 +100,6 @@ TEST(WinAnsi, TableRoundTripsAndRefusesWhatItLacks) {
     } catch (const UserError& e) {
         EXPECT_STREQ(e.what(), "WinAnsi cannot encode \"\xEF\xBF\xBD\" (0xfffd)");
     }
+    // The lossy form draws whatever it is given on one line: breaks as spaces, the rest as '?'.
+    EXPECT_EQ(core::encode_win_ansi_lossy("Caf\xC3\xA9\n\xE4\xB8\xAD\ta\xE9z"), "Caf\xE9 ? a?z");
 }

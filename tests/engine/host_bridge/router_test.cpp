@@ -305,8 +305,10 @@ TEST_F(RouterTest, OpeningADocumentProfilesItLocally) {
 }
 
 // Bytes that are not UTF-8 reach answers from three sides: a request's own text (command name,
-// file name of an upload), the library's error messages quoting a file, and names the view passes
-// back. None of them may end the engine; each answer stays JSON with U+FFFD for the bad bytes.
+// file name of an upload), a file the library refuses with a message quoting it, and names the
+// view passes back. None of them may end the engine; each answer stays JSON with U+FFFD for the
+// bad bytes. (A file that cannot be opened is answered with the one open message, whatever the
+// library said; pdf::run_mupdf's cleaning of library messages is tested in pdf_tests.)
 TEST_F(RouterTest, InvalidUtf8InRequestsAndErrorsIsAnsweredNotFatal) {
     // An encryption handler whose name is not UTF-8: MuPDF's error quotes it.
     auto foreign = test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -328,9 +330,9 @@ TEST_F(RouterTest, InvalidUtf8InRequestsAndErrorsIsAnsweredNotFatal) {
          200, "r\xEF\xBF\xBDsum\xEF\xBF\xBD.pdf"},
         {"arguments that are not UTF-8", [&] { return request("POST", "/ipc/kv.set", "{\"key\": \"\xff\"}"); }, 400,
          "Invalid command arguments"},
-        {"library error quoting the file",
+        {"file the library refuses quoting it",
          [&] { return request("POST", "/ipc/editor.describe", json{{"blob", foreign_blob}}.dump()); }, 422,
-         "unknown encryption handler: 'Bad\xEF\xBF\xBD\xEF\xBF\xBDName'"},
+         "Invalid PDF structure"},
     };
     for (auto& c : cases) {
         auto r = c.send();

@@ -1,5 +1,6 @@
 // Outline, widgets, image-drawing counts, region renders and unreadable input.
 #include <gtest/gtest.h>
+#include <mupdf/pdf.h>
 #include <cstdio>
 
 #include <memory>
@@ -7,6 +8,8 @@
 #include <random>
 
 #include "core/user_error.h"
+#include "pdf/mupdf_context.h"
+#include "pdf/mupdf_try.h"
 #include "pdf/outline.h"
 #include "pdf/page_graphics.h"
 #include "pdf/pdf_document.h"
@@ -190,6 +193,28 @@ TEST(Open, UnreadableInputGivesTheUserMessage) {
             EXPECT_STREQ(e.what(), "Invalid PDF structure");
         }
     }
+}
+
+// A library message that quotes bytes of the file (here an encryption handler's name) reaches
+// the user as valid UTF-8, the bad bytes as U+FFFD.
+TEST(MupdfErrors, MessagesQuotingTheFileBecomeValidUtf8) {
+    const auto foreign = test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                        "<< /Filter /Bad#FF#FEName /V 1 /R 2 /O (x) /U (y) /P -4 >>"},
+                                       "/Encrypt 4 0 R /ID [(a) (a)]");
+    fz_context* ctx = pdf::new_private_context();
+    try {
+        pdf::mupdf(ctx, [&](fz_context* c) noexcept {
+            fz_stream* stream = fz_open_memory(c, foreign.data(), foreign.size());
+            fz_try(c) { pdf_drop_document(c, pdf_open_document_with_stream(c, stream)); }
+            fz_always(c) { fz_drop_stream(c, stream); }
+            fz_catch(c) { fz_rethrow(c); }
+        });
+        ADD_FAILURE() << "opened";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "unknown encryption handler: 'Bad\xEF\xBF\xBD\xEF\xBF\xBDName'");
+    }
+    fz_drop_context(ctx);
 }
 
 // Page sizes as displayed (the page's own rotation applied) and the rotation itself, for every

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,7 @@ struct fz_font;
 struct pdf_document;
 struct pdf_obj;
 
-namespace kelvra::editing {
+namespace kelvra::pdf {
 
 // The four standard fonts the editor writes with: referenced by name, never embedded, WinAnsi text.
 enum class StandardFont { Helvetica, HelveticaBold, TimesRoman, Courier };
@@ -53,6 +54,14 @@ public:
     ImageObject image(const std::vector<std::uint8_t>& bytes);
 
 private:
+    // A new object of the document: a dictionary `fill` puts the entries of (MuPDF calls only),
+    // kept until this is destroyed.
+    template <class Fill>
+    pdf_obj* add_object(Fill&& fill);
+    // Runs `use` (MuPDF calls only) on a MuPDF buffer holding a copy of `bytes`.
+    template <class Use>
+    void from_bytes(const std::vector<std::uint8_t>& bytes, Use&& use);
+
     struct Metrics {
         fz_font* font = nullptr;
         std::array<double, 256> widths{};  // per WinAnsi byte, in ems
@@ -68,12 +77,15 @@ private:
     std::vector<fz_font*> custom_fonts_;
 };
 
-// Graphics appended to one page on top of what it shows: the old content is wrapped in q … Q so
-// its graphics state cannot leak into ours, and the resources we draw with get names unused on
-// the page.
-class PageOverlay {
+// The engine's one way to add to a page: graphics appended on top of what it shows. The old
+// content is wrapped in q … Q so its graphics state cannot leak into ours, and the resources we
+// draw with get names unused on the page. A resource dictionary the page shares with other pages
+// (one indirect dictionary several pages name, or one inherited from the page tree) is never
+// written to: the page first gets a copy of its own, and so does each category dictionary
+// (/Font, /ExtGState, /XObject) we add to, so other pages keep exactly what they had.
+class PageWriter {
 public:
-    PageOverlay(DocumentResources& resources, pdf_obj* page);
+    PageWriter(DocumentResources& resources, pdf_obj* page);
 
     // The media box: lower-left corner and size.
     double x0() const { return x0_; }
@@ -96,7 +108,9 @@ private:
 
     DocumentResources* res_;
     pdf_obj* page_;
-    pdf_obj* resources_ = nullptr;
+    pdf_obj* resources_ = nullptr;  // the page's own, direct
+    std::set<std::string> own_categories_;  // category dictionaries already copied onto the page
+
     double x0_ = 0, y0_ = 0, width_ = 612, height_ = 792;
     std::map<std::pair<std::string, pdf_obj*>, std::string> names_;
     std::string ops_;
@@ -107,4 +121,4 @@ std::string pdf_num(double v);
 // Bytes as a PDF hex string, <…>.
 std::string pdf_hex(std::string_view bytes);
 
-}  // namespace kelvra::editing
+}  // namespace kelvra::pdf

@@ -1,4 +1,4 @@
-#include "editing/page_overlay.h"
+#include "pdf/page_writer.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -8,9 +8,9 @@
 
 #include "core/user_error.h"
 #include "core/utf8.h"
-#include "editing/edit_document.h"
+#include "pdf/mupdf_try.h"
 
-namespace kelvra::editing {
+namespace kelvra::pdf {
 
 namespace {
 
@@ -34,6 +34,34 @@ pdf_obj* add_stream(fz_context* ctx, pdf_document* doc, const std::string& data)
         fz_catch(c) { fz_rethrow(c); }
     });
     return ref;
+}
+
+// The page's resource dictionary, made its own first: a direct dictionary on the page. One that is
+// indirect (other pages may name the same object), inherited from the page tree or missing is
+// replaced by a copy. MuPDF calls only.
+pdf_obj* own_resources(fz_context* c, pdf_document* doc, pdf_obj* page) {
+    pdf_obj* own = pdf_dict_get(c, page, PDF_NAME(Resources));
+    if (pdf_is_dict(c, own) && !pdf_is_indirect(c, own)) return own;
+    pdf_obj* from = pdf_is_dict(c, own) ? own : pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+    pdf_obj* copy = pdf_is_dict(c, from) ? pdf_copy_dict(c, from) : pdf_new_dict(c, doc, 4);
+    pdf_dict_put_drop(c, page, PDF_NAME(Resources), copy);
+    return copy;
+}
+
+// The `category` dictionary of the page's own `resources`, for adding to. On first use it is
+// replaced by a copy: it may be an object other pages' resources name too, and a copy of their
+// resources (own_resources copies one level) still holds the very same category dictionaries.
+pdf_obj* own_category(fz_context* c, pdf_document* doc, pdf_obj* resources, const char* category, bool copy) {
+    pdf_obj* sub = pdf_dict_gets(c, resources, category);
+    if (!pdf_is_dict(c, sub)) {
+        sub = pdf_new_dict(c, doc, 2);
+    } else if (copy) {
+        sub = pdf_copy_dict(c, sub);
+    } else {
+        return sub;
+    }
+    pdf_dict_puts_drop(c, resources, category, sub);
+    return sub;
 }
 
 }  // namespace
@@ -69,25 +97,34 @@ DocumentResources::~DocumentResources() {
     for (fz_font* f : custom_fonts_) fz_drop_font(ctx_, f);
 }
 
-pdf_obj* DocumentResources::standard_font(StandardFont font) {
-    auto it = fonts_.find(font);
-    if (it != fonts_.end()) return it->second;
-    kept_.reserve(kept_.size() + 1);
+template <class Fill>
+pdf_obj* DocumentResources::add_object(Fill&& fill) {
+    kept_.reserve(kept_.size() + 1);  // so keeping it cannot fail once it exists
     pdf_obj* ref = nullptr;
-    const char* base = base_font_name(font);
-    mupdf(ctx_, [&](fz_context* c) {
-        pdf_obj* dict = pdf_new_dict(c, doc_, 4);
+    pdf_document* doc = doc_;
+    mupdf(ctx_, [&](fz_context* c) noexcept {
+        pdf_obj* dict = pdf_new_dict(c, doc, 4);
         fz_try(c) {
-            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Font));
-            pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
-            pdf_dict_put_name(c, dict, PDF_NAME(BaseFont), base);
-            pdf_dict_put(c, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-            ref = pdf_add_object(c, doc_, dict);
+            fill(c, dict);
+            ref = pdf_add_object(c, doc, dict);
         }
         fz_always(c) { pdf_drop_obj(c, dict); }
         fz_catch(c) { fz_rethrow(c); }
     });
     kept_.push_back(ref);
+    return ref;
+}
+
+pdf_obj* DocumentResources::standard_font(StandardFont font) {
+    auto it = fonts_.find(font);
+    if (it != fonts_.end()) return it->second;
+    const char* base = base_font_name(font);
+    pdf_obj* ref = add_object([base](fz_context* c, pdf_obj* dict) noexcept {
+        pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(c, dict, PDF_NAME(BaseFont), base);
+        pdf_dict_put(c, dict, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+    });
     fonts_[font] = ref;
     return ref;
 }
@@ -127,37 +164,37 @@ pdf_obj* DocumentResources::opacity(double fill, double stroke) {
     auto key = std::make_pair(fill, stroke);
     auto it = states_.find(key);
     if (it != states_.end()) return it->second;
-    kept_.reserve(kept_.size() + 1);
-    pdf_obj* ref = nullptr;
-    mupdf(ctx_, [&](fz_context* c) {
-        pdf_obj* dict = pdf_new_dict(c, doc_, 3);
-        fz_try(c) {
-            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(ExtGState));
-            pdf_dict_put_real(c, dict, PDF_NAME(ca), fill);
-            pdf_dict_put_real(c, dict, PDF_NAME(CA), stroke);
-            ref = pdf_add_object(c, doc_, dict);
-        }
-        fz_always(c) { pdf_drop_obj(c, dict); }
-        fz_catch(c) { fz_rethrow(c); }
+    pdf_obj* ref = add_object([fill, stroke](fz_context* c, pdf_obj* dict) noexcept {
+        pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(c, dict, PDF_NAME(ca), fill);
+        pdf_dict_put_real(c, dict, PDF_NAME(CA), stroke);
     });
-    kept_.push_back(ref);
     states_[key] = ref;
     return ref;
 }
 
+template <class Use>
+void DocumentResources::from_bytes(const std::vector<std::uint8_t>& bytes, Use&& use) {
+    kept_.reserve(kept_.size() + 1);  // so keeping what `use` adds cannot fail
+    const unsigned char* data = bytes.data();
+    const size_t n = bytes.size();
+    mupdf(ctx_, [&](fz_context* c) noexcept {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+        fz_try(c) { use(c, buf); }
+        fz_always(c) { fz_drop_buffer(c, buf); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
 CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& program) {
-    kept_.reserve(kept_.size() + 1);
     custom_fonts_.reserve(custom_fonts_.size() + 1);
     CustomFont f;
-    const unsigned char* data = program.data();
-    const size_t n = program.size();
-    mupdf(ctx_, [&](fz_context* c) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
+    pdf_document* doc = doc_;
+    from_bytes(program, [&f, doc](fz_context* c, fz_buffer* buf) noexcept {
         fz_try(c) {
             f.font = fz_new_font_from_buffer(c, nullptr, buf, 0, 0);
-            f.ref = pdf_add_cid_font(c, doc_, f.font);
+            f.ref = pdf_add_cid_font(c, doc, f.font);
         }
-        fz_always(c) { fz_drop_buffer(c, buf); }
         fz_catch(c) {
             fz_drop_font(c, f.font);
             fz_rethrow(c);
@@ -169,31 +206,23 @@ CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& progr
 }
 
 ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
-    kept_.reserve(kept_.size() + 1);
     ImageObject img;
-    const unsigned char* data = bytes.data();
-    const size_t n = bytes.size();
-    mupdf(ctx_, [&](fz_context* c) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, data, n);
-        fz_image* image = nullptr;
-        fz_var(image);
+    pdf_document* doc = doc_;
+    from_bytes(bytes, [&img, doc](fz_context* c, fz_buffer* buf) noexcept {
+        fz_image* image = fz_new_image_from_buffer(c, buf);
         fz_try(c) {
-            image = fz_new_image_from_buffer(c, buf);
             img.width = image->w;
             img.height = image->h;
-            img.ref = pdf_add_image(c, doc_, image);
+            img.ref = pdf_add_image(c, doc, image);
         }
-        fz_always(c) {
-            fz_drop_image(c, image);
-            fz_drop_buffer(c, buf);
-        }
+        fz_always(c) { fz_drop_image(c, image); }
         fz_catch(c) { fz_rethrow(c); }
     });
     kept_.push_back(img.ref);
     return img;
 }
 
-PageOverlay::PageOverlay(DocumentResources& resources, pdf_obj* page) : res_(&resources), page_(page) {
+PageWriter::PageWriter(DocumentResources& resources, pdf_obj* page) : res_(&resources), page_(page) {
     fz_rect box = fz_make_rect(0, 0, 612, 792);
     mupdf(res_->ctx(), [&](fz_context* c) {
         pdf_obj* mb = pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox));
@@ -206,53 +235,31 @@ PageOverlay::PageOverlay(DocumentResources& resources, pdf_obj* page) : res_(&re
     height_ = box.y1 - box.y0;
 }
 
-std::string PageOverlay::name_for(const char* category, const char* prefix, pdf_obj* ref) {
+std::string PageWriter::name_for(const char* category, const char* prefix, pdf_obj* ref) {
     auto key = std::make_pair(std::string(category), ref);
     auto it = names_.find(key);
     if (it != names_.end()) return it->second;
     fz_context* ctx = res_->ctx();
     pdf_document* doc = res_->doc();
-    if (!resources_) {
-        mupdf(ctx, [&](fz_context* c) {
-            pdf_obj* own = pdf_dict_get(c, page_, PDF_NAME(Resources));
-            if (own) {
-                resources_ = own;
-                return;
-            }
-            // Inherited (or no) resources: the page gets a copy of its own, so additions stay on it.
-            pdf_obj* inherited = pdf_dict_get_inheritable(c, page_, PDF_NAME(Resources));
-            pdf_obj* copy = pdf_is_dict(c, inherited) ? pdf_copy_dict(c, inherited) : pdf_new_dict(c, doc, 4);
-            pdf_dict_put_drop(c, page_, PDF_NAME(Resources), copy);
-            resources_ = copy;
-        });
-    }
-    std::string name;
-    for (int n = 1;; ++n) {
-        name = prefix + std::to_string(n);
-        bool taken = false;
-        const char* cat = category;
-        const char* nm = name.c_str();
-        mupdf(ctx, [&](fz_context* c) {
-            pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
-            taken = pdf_is_dict(c, sub) && pdf_dict_gets(c, sub, nm) != nullptr;
-        });
-        if (!taken) break;
-    }
-    const char* cat = category;
-    const char* nm = name.c_str();
-    mupdf(ctx, [&](fz_context* c) {
-        pdf_obj* sub = pdf_dict_gets(c, resources_, cat);
-        if (!pdf_is_dict(c, sub)) {
-            sub = pdf_new_dict(c, doc, 2);
-            pdf_dict_puts_drop(c, resources_, cat, sub);
+    const bool copy_category = own_categories_.count(category) == 0;
+    char name[32];
+    pdf_obj*& resources = resources_;
+    pdf_obj* page = page_;
+    mupdf(ctx, [&](fz_context* c) noexcept {
+        if (!resources) resources = own_resources(c, doc, page);
+        pdf_obj* sub = own_category(c, doc, resources, category, copy_category);
+        for (int n = 1;; ++n) {
+            fz_snprintf(name, sizeof name, "%s%d", prefix, n);
+            if (!pdf_dict_gets(c, sub, name)) break;
         }
-        pdf_dict_puts(c, sub, nm, ref);
+        pdf_dict_puts(c, sub, name, ref);
     });
+    own_categories_.insert(category);
     names_[key] = name;
     return name;
 }
 
-void PageOverlay::commit() {
+void PageWriter::commit() {
     if (ops_.empty()) return;
     fz_context* ctx = res_->ctx();
     pdf_document* doc = res_->doc();
@@ -291,4 +298,4 @@ void PageOverlay::commit() {
     ops_.clear();
 }
 
-}  // namespace kelvra::editing
+}  // namespace kelvra::pdf
