@@ -41,16 +41,7 @@ RequestQueue::~RequestQueue() { shutdown(); }
 void RequestQueue::shutdown() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    for (auto& e : queue_) {
-        e->cancel.cancel();
-        e->promise.set_exception(std::make_exception_ptr(RequestCancelled(kRequestAborted)));
-    }
-    queue_.clear();
-    for (auto& e : running_) {
-        e->cancel.cancel();
-        e->cancelled = true;
-    }
-    notify_locked();
+    abort_all_locked();
 }
 
 RequestQueue::Result RequestQueue::enqueue(const std::string& id, Execute execute, EnqueueOptions options) {
@@ -106,6 +97,10 @@ bool RequestQueue::abort_locked(const std::string& id) {
 
 void RequestQueue::abort_all() {
     std::lock_guard lock(mutex_);
+    abort_all_locked();
+}
+
+void RequestQueue::abort_all_locked() {
     for (auto& e : queue_) {
         e->cancel.cancel();
         e->promise.set_exception(std::make_exception_ptr(RequestCancelled(kRequestAborted)));

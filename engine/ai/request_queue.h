@@ -78,6 +78,8 @@ private:
     bool abort_locked(const std::string& id);
     void process_locked();
     void notify_locked();
+    // Cancels every queued and running request; the caller holds mutex_.
+    void abort_all_locked();
     void run(const EntryPtr& entry);
 
     Options options_;

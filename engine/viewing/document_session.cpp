@@ -323,96 +323,127 @@ void DocumentSession::start_pipeline_locked(bool reextract, std::optional<std::s
                                   })});
 }
 
+struct DocumentSession::PipelineRun {
+    std::uint64_t generation;
+    std::string fileHash;
+    std::shared_ptr<pdf::DocumentPool> pool;
+    bool reextract;
+    std::stop_token stop;
+    std::chrono::steady_clock::time_point started{};
+};
+
 void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHash,
                                    std::shared_ptr<pdf::DocumentPool> pool, bool reextract,
                                    std::optional<std::string> store_as, std::stop_token stop) {
-    auto current = [&] { return generation_ == generation && !stop.stop_requested(); };
+    PipelineRun run{generation, std::move(fileHash), std::move(pool), reextract, std::move(stop)};
     // A document replaced before its copy was written is not kept for restore.
-    if (store_as && !stop.stop_requested()) {
-        try {
-            s_.storage.pdfs().storePDF(*store_as, "application/pdf", *pool->bytes(), fileHash);
-        } catch (const std::exception& e) {
-            core::log_tagged("usePdfDocument", std::string("Failed to store PDF: ") + e.what());
-        }
-    }
-    auto started = std::chrono::steady_clock::now();
-    text::TextCache cache(s_.storage.databases(), s_.storage.passphrases());
+    if (store_as && !run.stop.stop_requested()) store_restore_copy(run, *store_as);
+    run.started = std::chrono::steady_clock::now();
     std::vector<text::PageText> pages;
     bool fresh = false;
     try {
-        std::optional<text::CachedDocument> cached;
-        if (!reextract) cached = cache.getCachedDocument(fileHash);
-        if (cached && cached->hasText() && cached->textChunks) {
-            std::size_t total = 0;
-            for (auto& c : *cached->textChunks) total += core::utf16_length(c.content);
-            auto classification = cache.getCachedClassification(fileHash);
-            std::lock_guard lock(mutex_);
-            if (!current()) return;
-            cur_->chunks = *cached->textChunks;
-            cur_->isImageOnly = is_image_only(total, cur_->chunks.size());
-            if (classification)
-                cur_->classification = {{"type", classification->type},
-                                        {"confidence", classification->confidence},
-                                        {"reasoning", classification->reasoning}};
-            s_.events.publish("kelvra:metric",
-                              {{"name", "text_processing_cache_hit"}, {"value", elapsed_ms(started)}, {"unit", "ms"}});
-        } else {
-            text::ExtractOptions options;
-            options.fileHash = fileHash;
-            options.ocrTexts = text::cachedOcrReader(s_.storage.databases());
-            options.stop = stop;
-            // Each update carries the whole record (every page's size): at most ten a second,
-            // so a long document's progress does not crowd out drawing its first pages.
-            auto last_publish = std::chrono::steady_clock::time_point{};
-            options.progress = [&](int page, int total) {
-                std::lock_guard lock(mutex_);
-                if (!current()) return;
-                cur_->progress = std::make_pair(page, total);
-                auto now = std::chrono::steady_clock::now();
-                if (page != total && now - last_publish < std::chrono::milliseconds(100)) return;
-                last_publish = now;
-                publish_locked();
-            };
-            pages = text::extractPageTexts(pool, options);
-            auto chunks = text::extractTextChunks(pages);
-            std::size_t total = 0;
-            for (auto& p : pages) total += core::utf16_length(p.content);
-            {
-                std::lock_guard lock(mutex_);
-                if (!current()) return;
-                cur_->progress.reset();
-                cur_->chunks = chunks;
-                cur_->isImageOnly = is_image_only(total, pages.size());
-                if (reextract) {
-                    // The summary and classification described the text before OCR.
-                    cur_->classification = nullptr;
-                }
-                publish_locked();
-            }
-            cache.cacheDocumentText(fileHash, pages, chunks);
+        text::TextCache cache(s_.storage.databases(), s_.storage.passphrases());
+        std::optional<Step> cached;
+        if (!run.reextract) cached = use_cached_text(run, cache);
+        if (cached == Step::Abandon) return;
+        if (!cached) {
+            if (extract_text(run, cache, pages) == Step::Abandon) return;
             fresh = true;
-            s_.events.publish("kelvra:metric",
-                              {{"name", "text_processing_full"}, {"value", elapsed_ms(started)}, {"unit", "ms"}});
         }
     } catch (const text::ExtractionCancelled&) {
         return;
     } catch (const std::exception& e) {
-        core::log_tagged("usePdfDocument", std::string(reextract ? "re-extract after OCR failed: " : "Failed to process text: ") + e.what());
+        core::log_tagged("usePdfDocument", std::string(run.reextract ? "re-extract after OCR failed: " : "Failed to process text: ") + e.what());
         std::lock_guard lock(mutex_);
-        if (current()) {
-            if (!reextract) cur_->error = "Failed to process PDF text";
+        if (generation_ == run.generation && !run.stop.stop_requested()) {
+            if (!run.reextract) cur_->error = "Failed to process PDF text";
             cur_->progress.reset();
         }
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (generation_ != run.generation) return;
+        cur_->isProcessingText = false;
+        publish_locked();
+    }
+    if (fresh && !run.stop.stop_requested()) run_analyses(run, pages);
+}
+
+void DocumentSession::store_restore_copy(const PipelineRun& run, const std::string& name) {
+    try {
+        s_.storage.pdfs().storePDF(name, "application/pdf", *run.pool->bytes(), run.fileHash);
+    } catch (const std::exception& e) {
+        core::log_tagged("usePdfDocument", std::string("Failed to store PDF: ") + e.what());
+    }
+}
+
+std::optional<DocumentSession::Step> DocumentSession::use_cached_text(const PipelineRun& run, text::TextCache& cache) {
+    std::optional<text::CachedDocument> cached = cache.getCachedDocument(run.fileHash);
+    if (!cached || !cached->hasText() || !cached->textChunks) return std::nullopt;
+    std::size_t total = 0;
+    for (auto& c : *cached->textChunks) total += core::utf16_length(c.content);
+    auto classification = cache.getCachedClassification(run.fileHash);
+    std::lock_guard lock(mutex_);
+    if (generation_ != run.generation || run.stop.stop_requested()) return Step::Abandon;
+    cur_->chunks = *cached->textChunks;
+    cur_->isImageOnly = is_image_only(total, cur_->chunks.size());
+    if (classification)
+        cur_->classification = {{"type", classification->type},
+                                {"confidence", classification->confidence},
+                                {"reasoning", classification->reasoning}};
+    s_.events.publish("kelvra:metric",
+                      {{"name", "text_processing_cache_hit"}, {"value", elapsed_ms(run.started)}, {"unit", "ms"}});
+    return Step::Continue;
+}
+
+DocumentSession::Step DocumentSession::extract_text(const PipelineRun& run, text::TextCache& cache,
+                                                    std::vector<text::PageText>& pages) {
+    auto current = [&] { return generation_ == run.generation && !run.stop.stop_requested(); };
+    text::ExtractOptions options;
+    options.fileHash = run.fileHash;
+    options.ocrTexts = text::cachedOcrReader(s_.storage.databases());
+    options.stop = run.stop;
+    // Each update carries the whole record (every page's size): at most ten a second, so a long
+    // document's progress does not crowd out drawing its first pages.
+    auto last_publish = std::chrono::steady_clock::time_point{};
+    options.progress = [&](int page, int total) {
+        std::lock_guard lock(mutex_);
+        if (!current()) return;
+        cur_->progress = std::make_pair(page, total);
+        auto now = std::chrono::steady_clock::now();
+        if (page != total && now - last_publish < std::chrono::milliseconds(100)) return;
+        last_publish = now;
+        publish_locked();
+    };
+    pages = text::extractPageTexts(run.pool, options);
+    auto chunks = text::extractTextChunks(pages);
+    std::size_t total = 0;
+    for (auto& p : pages) total += core::utf16_length(p.content);
+    {
+        std::lock_guard lock(mutex_);
+        if (!current()) return Step::Abandon;
+        cur_->progress.reset();
+        cur_->chunks = chunks;
+        cur_->isImageOnly = is_image_only(total, pages.size());
+        // The summary and classification described the text before OCR.
+        if (run.reextract) cur_->classification = nullptr;
+        publish_locked();
+    }
+    cache.cacheDocumentText(run.fileHash, pages, chunks);
+    s_.events.publish("kelvra:metric",
+                      {{"name", "text_processing_full"}, {"value", elapsed_ms(run.started)}, {"unit", "ms"}});
+    return Step::Continue;
+}
+
+void DocumentSession::run_analyses(const PipelineRun& run, const std::vector<text::PageText>& pages) {
     Analyses analyses;
     {
         std::lock_guard lock(mutex_);
-        if (generation_ != generation) return;
-        cur_->isProcessingText = false;
-        publish_locked();
+        if (generation_ != run.generation) return;
         analyses = analyses_;
     }
-    if (!fresh || !analyses || stop.stop_requested()) return;
+    if (!analyses) return;
+    const auto generation = run.generation;
     auto setter = [this, generation](json Current::*field) {
         return [this, generation, field](json value) {
             std::lock_guard lock(mutex_);
@@ -422,8 +453,8 @@ void DocumentSession::run_pipeline(std::uint64_t generation, std::string fileHas
         };
     };
     try {
-        analyses(fileHash, pool, pages,
-                 Results{setter(&Current::analysis), setter(&Current::classification), setter(&Current::figureCatalog), stop});
+        analyses(run.fileHash, run.pool, pages,
+                 Results{setter(&Current::analysis), setter(&Current::classification), setter(&Current::figureCatalog), run.stop});
     } catch (const std::exception& e) {
         core::log_tagged("usePdfDocument", std::string("Document analysis failed: ") + e.what());
     }

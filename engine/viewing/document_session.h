@@ -24,6 +24,9 @@ class Storage;
 namespace kelvra::pdf {
 class DocumentPool;
 }
+namespace kelvra::text {
+class TextCache;
+}
 
 namespace kelvra::viewing {
 
@@ -98,6 +101,16 @@ private:
     void start_pipeline_locked(bool reextract, std::optional<std::string> store_as);
     void run_pipeline(std::uint64_t generation, std::string fileHash, std::shared_ptr<pdf::DocumentPool> pool,
                       bool reextract, std::optional<std::string> store_as, std::stop_token stop);
+    // The pipeline's steps. A step that finds its document replaced or stopped returns
+    // Step::Abandon and the run ends there, leaving the state to the newer run.
+    struct PipelineRun;
+    enum class Step { Continue, Abandon };
+    void store_restore_copy(const PipelineRun& run, const std::string& name);
+    // The cached text when there is some (and no re-extraction is asked); nullopt on a miss.
+    std::optional<Step> use_cached_text(const PipelineRun& run, text::TextCache& cache);
+    // Extracts, chunks and caches the text; `pages` receives it.
+    Step extract_text(const PipelineRun& run, text::TextCache& cache, std::vector<text::PageText>& pages);
+    void run_analyses(const PipelineRun& run, const std::vector<text::PageText>& pages);
     void report_error(const std::string& message);
     void reap_threads_locked();
 
