@@ -5,10 +5,6 @@ struct fz_context;
 
 namespace kelvra::pdf {
 
-// This thread's MuPDF context: a clone of one process-wide base context with locking, created on
-// first use and dropped when the thread ends. Never pass it to another thread.
-fz_context* thread_context();
-
 // The most each private context keeps in MuPDF's store (decoded images, fonts, parsed objects
 // it may drop again). MuPDF's default, 256 MB, times the handles of every open document and
 // edit would be gigabytes; a page's worth of decoded images fits in this.

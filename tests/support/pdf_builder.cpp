@@ -18,6 +18,17 @@ namespace kelvra::test {
 
 namespace {
 
+// This thread's MuPDF context for building fixtures: one private context per thread, kept for the
+// thread's life (fixtures are built often; a context costs its font and handler set-up).
+fz_context* builder_context() {
+    struct Holder {
+        fz_context* ctx = pdf::new_private_context();
+        ~Holder() { fz_drop_context(ctx); }
+    };
+    thread_local Holder holder;
+    return holder.ctx;
+}
+
 // UTF-8 → Latin-1 bytes, escaped for a PDF literal string.
 std::string pdf_literal(const std::string& utf8) {
     std::string out;
@@ -321,7 +332,7 @@ pdf_obj* add_vertical_font(fz_context* ctx, pdf_document* doc) {
 
 GlyphIds helvetica_glyphs() {
     GlyphIds gids{};
-    fz_context* ctx = pdf::thread_context();
+    fz_context* ctx = builder_context();
     fz_font* font = nullptr;
     bool failed = false;
     fz_var(font);
@@ -485,7 +496,7 @@ Prepared prepare(const DocSpec& spec) {
 std::vector<std::uint8_t> build_pdf(const DocSpec& spec) {
     const Prepared prepared = prepare(spec);
 
-    fz_context* ctx = pdf::thread_context();
+    fz_context* ctx = builder_context();
     pdf_document* doc = nullptr;
     fz_buffer* out = nullptr;
     fz_output* os = nullptr;
