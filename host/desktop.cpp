@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/assets.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -26,6 +25,7 @@
 #include "host_bridge/app_state.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
+#include "web_assets.h"
 
 namespace kelvra::host {
 

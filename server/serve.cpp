@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "ai/ai_services.h"
-#include "assets.h"
 #include "core/paths.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
 #include "server/access_guard.h"
 #include "server/browser_server.h"
+#include "web_assets.h"
 
 namespace kelvra::server {
 
