@@ -190,12 +190,25 @@ struct Copier {
         return result;
     }
 
+    // Records that source object `num` is `copy` in `dst`. The map is C++ and may allocate: its
+    // bad_alloc becomes a MuPDF error here, since no C++ exception may cross the fz_try frames
+    // this runs in.
+    void remember(fz_context* ctx, int num, int copy) {
+        bool failed = false;
+        try {
+            (*map)[num] = copy;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory copying a page");
+    }
+
     pdf_obj* copy_indirect(fz_context* ctx, int num) {
         auto found = map->find(num);
         if (found != map->end()) return pdf_new_indirect(ctx, dst, found->second, 0);
         if (source_pages->count(num)) return PDF_NULL;  // a page that is not (yet) in `dst`
         int new_num = pdf_create_object(ctx, dst);
-        (*map)[num] = new_num;  // before recursing: cycles end here
+        remember(ctx, num, new_num);  // before recursing: cycles end here
         pdf_obj* ref = pdf_new_indirect(ctx, dst, new_num, 0);
         pdf_obj* copied = nullptr;
         fz_buffer* data = nullptr;
@@ -378,7 +391,7 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
         fz_try(c) {
             // Known before copying, so annotations pointing back at their page (/P) and links to
             // this page resolve to the copy.
-            (*cp.map)[source_num] = pdf_to_num(c, page);
+            cp.remember(c, source_num, pdf_to_num(c, page));
             // Annotations belong to one page: a page copied again gets annotations of its own.
             pdf_obj* annots = pdf_dict_get(c, source, PDF_NAME(Annots));
             if (pdf_is_indirect(c, annots)) cp.map->erase(pdf_to_num(c, annots));
