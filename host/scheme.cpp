@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/gobject_ptr.h"
 #include "host/main_thread.h"
 #include "host_bridge/router.h"
 #include "server/soup_headers.h"
@@ -26,13 +27,11 @@ constexpr const char* kOwnOrigin = "kelvra://app";  // the origin of kelvra://ap
 void finish(WebKitURISchemeRequest* request, HttpResponse response, bool head) {
     if (head) response.body.clear();
     auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    core::GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                     [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    core::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     WebKitURISchemeResponse* reply =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    g_bytes_unref(bytes);
-    g_object_unref(stream);
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())));
 
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())

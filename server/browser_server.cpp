@@ -13,6 +13,7 @@
 
 #include "core/app_config.h"
 #include "core/event_bus.h"
+#include "core/gobject_ptr.h"
 #include "core/json_text.h"
 #include "core/random.h"
 #include "host_bridge/router.h"
@@ -67,10 +68,9 @@ constexpr const char* kBodyKey = "kelvra-body";
 
 std::string unescape(std::string_view text) {
     std::string s(text);
-    char* plain = g_uri_unescape_string(s.c_str(), nullptr);
+    core::GCharPtr plain(g_uri_unescape_string(s.c_str(), nullptr));
     if (!plain) return {};
-    std::string out(plain);
-    g_free(plain);
+    std::string out(plain.get());
     return out;
 }
 
@@ -225,10 +225,9 @@ void BrowserServer::Impl::on_request(SoupServer*, SoupServerMessage* msg, const 
     auto& impl = *static_cast<Impl*>(self);
     host_bridge::HttpRequest r;
     r.method = soup_server_message_get_method(msg);
-    char* decoded = g_uri_unescape_string(path, nullptr);
+    core::GCharPtr decoded(g_uri_unescape_string(path, nullptr));
     if (!decoded) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
-    r.path = decoded;
-    g_free(decoded);
+    r.path = decoded.get();
     if (r.method == "GET" && r.path == "/events") return impl.streams.open(msg);
 
     std::string token;
@@ -257,11 +256,9 @@ BrowserServer::BrowserServer(host_bridge::Router& router, core::EventBus& events
     g_main_context_push_thread_default(impl.context);
     impl.soup = soup_server_new(nullptr, nullptr);
     GError* error = nullptr;
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
-    bool listening = soup_server_listen(impl.soup, address, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    g_object_unref(loopback);
+    core::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    core::GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));
+    bool listening = soup_server_listen(impl.soup, address.get(), static_cast<SoupServerListenOptions>(0), &error);
     if (listening) {
         GSList* uris = soup_server_get_uris(impl.soup);
         impl.port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "ai/curl_handles.h"
 #include "ai/egress_journal.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -114,17 +115,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 // The cookie jar of the service, shared by all requests that include credentials. Memory only.
 struct HttpClient::Shared {
-    CURLSH* share = nullptr;
+    CurlShare share;
     std::mutex locks[CURL_LOCK_DATA_LAST];
 
     Shared() {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        share.reset(curl_share_init());
+        if (!share) throw std::runtime_error("cannot create the cookie jar");
+        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
-    ~Shared() { curl_share_cleanup(share); }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Shared*>(user)->locks[data].lock();
     }
@@ -140,11 +141,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::clear_cookies() {
     // An easy handle on the shared jar erases it under the jar's own lock.
-    CURL* e = curl_easy_init();
+    CurlEasy e(curl_easy_init());
     if (!e) throw std::runtime_error("cannot clear the cookies");
-    curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(e);
+    curl_easy_setopt(e.get(), CURLOPT_SHARE, shared_->share.get());
+    curl_easy_setopt(e.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 ClientResponse HttpClient::send(const ClientRequest& request, const core::CancellationToken& cancel) {
@@ -164,16 +164,26 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
         throw core::Cancelled();
     }
 
+    CurlEasy easy(curl_easy_init());
+    CurlMulti multi_handle(curl_multi_init());
+    if (!easy || !multi_handle) throw NetworkError("cannot create a transfer", false);
     Transfer t;
-    t.easy = curl_easy_init();
+    t.easy = easy.get();
     t.cancel = &cancel;
     t.sink = on_body ? &on_body : nullptr;
     t.max_body_bytes = limits_.max_body_bytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_slist* headers = nullptr;
-    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for large bodies
+    // curl_slist_append returns the new head, or null (leaving the list as it was) when out of memory.
+    CurlSlist headers;
+    auto add_header = [&headers](const std::string& line) {
+        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        if (!head) throw NetworkError("cannot build the request", false);
+        headers.release();
+        headers.reset(head);
+    };
+    for (const auto& [k, v] : request.headers) add_header(k + ": " + v);
+    add_header("Expect:");  // no 100-continue round trip for large bodies
 
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -183,7 +193,7 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall_time.count()));
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     std::string agent = "Kelvra/" + core::settings().version;
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
     if (request.method == "GET") {
@@ -194,7 +204,7 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     }
     if (request.with_credentials) {
-        curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+        curl_easy_setopt(e, CURLOPT_SHARE, shared_->share.get());
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the jar lives in memory only
     }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
@@ -202,7 +212,7 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
 
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = multi_handle.get();
     curl_multi_add_handle(multi, e);
     CURLcode result = CURLE_OK;
     std::string multi_error;
@@ -237,9 +247,6 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
     entry.bytes_received = t.body_bytes + static_cast<std::uint64_t>(header_size);
 
     curl_multi_remove_handle(multi, e);
-    curl_easy_cleanup(e);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
 
     bool cancelled = cancel.cancelled();
     bool caller_stopped = result == CURLE_WRITE_ERROR && t.stopped_by_caller;

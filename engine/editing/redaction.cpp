@@ -12,6 +12,7 @@
 #include "editing/edit_document.h"
 #include "editing/redaction_text.h"
 #include "pdf/jpeg_encode.h"
+#include "pdf/mupdf_handles.h"
 #include "pdf/page_writer.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
@@ -126,10 +127,6 @@ fz_pixmap* raster_page(fz_context* ctx, const RasterJob& job) noexcept {
     return pix;
 }
 
-struct PixmapDrop {
-    fz_context* ctx;
-    void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
-};
 
 // A piece's text for the invisible layer: characters above code 255 left out; empty when
 // nothing is left or a remaining character has no WinAnsi code (the piece is then skipped).
@@ -190,7 +187,7 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     const RasterJob job{fp, static_cast<float>(s), boxes.data(), static_cast<int>(boxes.size()), labels.data(),
                         static_cast<int>(labels.size())};
     {
-        std::unique_ptr<fz_pixmap, PixmapDrop> pix(raster_page(ctx, job), PixmapDrop{ctx});
+        pdf::MupdfPtr<fz_pixmap> pix = pdf::owned(ctx, raster_page(ctx, job));
         if (!pix) throw UserError("Failed to render page " + std::to_string(index + 1));
         out.jpeg = pdf::encode_jpeg(fz_pixmap_samples(ctx, pix.get()), fz_pixmap_width(ctx, pix.get()),
                                     fz_pixmap_height(ctx, pix.get()), fz_pixmap_stride(ctx, pix.get()), kJpegQuality);

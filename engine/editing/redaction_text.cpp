@@ -9,6 +9,7 @@
 
 #include "core/user_error.h"
 #include "core/utf8.h"
+#include "pdf/mupdf_handles.h"
 
 // Which glyphs a redacted page keeps (docs/architecture.md, "Editing").
 //
@@ -483,10 +484,6 @@ bool draw_ids(fz_context* ctx, const IdRun& run) noexcept {
 
 // --- C++ side ---
 
-struct PixmapDrop {
-    fz_context* ctx;
-    void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
-};
 
 // Marks the glyphs whose id is in the picture.
 void mark_shown(fz_context* ctx, fz_pixmap* pix, std::vector<Glyph>& glyphs) {
@@ -521,7 +518,7 @@ fz_pixmap* new_id_picture(fz_context* ctx, fz_page* page, float scale) noexcept 
 
 std::vector<Glyph> page_glyphs(fz_context* ctx, fz_page* page, int page_number, double scale) {
     const float s = static_cast<float>(scale);
-    std::unique_ptr<fz_pixmap, PixmapDrop> pix(new_id_picture(ctx, page, s), PixmapDrop{ctx});
+    pdf::MupdfPtr<fz_pixmap> pix = pdf::owned(ctx, new_id_picture(ctx, page, s));
     if (!pix) throw UserError("Failed to read page " + std::to_string(page_number));
     Glyphs glyphs;
     std::vector<ClipKind> clips;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/user_error.h"
+#include "pdf/mupdf_handles.h"
 #include "pdf/mupdf_try.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
@@ -14,11 +15,7 @@ namespace kelvra::pdf {
 
 namespace {
 
-struct FzFree {
-    fz_context* ctx;
-    void operator()(char* p) const { fz_free(ctx, p); }
-};
-using FzString = std::unique_ptr<char, FzFree>;
+using FzString = MupdfPtr<char>;
 
 // One value object as text; nothing for objects that carry no text (numbers, null, broken).
 std::optional<std::string> value_text(fz_context* ctx, pdf_obj* obj) {
@@ -40,7 +37,7 @@ std::optional<std::string> value_text(fz_context* ctx, pdf_obj* obj) {
             fz_catch(ctx) { fz_rethrow(ctx); }
         }
     });
-    FzString hold(owned, FzFree{ctx});
+    FzString hold(owned, MupdfDrop{ctx});
     if (!ok) return std::nullopt;
     if (owned) return std::string(owned);
     if (text) return std::string(text);
@@ -68,7 +65,7 @@ std::vector<Widget> widgets(const PdfPage& page) {
             if (pdf_is_array(ctx, value)) list_len = pdf_array_len(ctx, value);
             rect = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
         });
-        FzString hold(name, FzFree{ctx});
+        FzString hold(name, MupdfDrop{ctx});
         if (!ok) throw UserError("Failed to read page " + std::to_string(page.index() + 1));
 
         Widget widget;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/gobject_ptr.h"
 #include "storage/secret_home.h"
 #include "storage/secret_store.h"
 #include "storage/sqlite_util.h"
@@ -181,16 +182,17 @@ private:
     // 0.20. `key`: one key, or every item of this data directory.
     Found search(const char* key) {
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        core::GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
         if (error) throw std::runtime_error(take_error(error));
         GVariantBuilder attributes;
         g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
         g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kelvra_schema()->name);
         g_variant_builder_add(&attributes, "{ss}", "store", store_.c_str());
         if (key) g_variant_builder_add(&attributes, "{ss}", "key", key);
-        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service), "SearchItems", g_variant_new("(a{ss})", &attributes),
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-        g_object_unref(service);
+        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service.get()), "SearchItems",
+                                                 g_variant_new("(a{ss})", &attributes), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                 &error);
+        service.reset();
         if (error) throw std::runtime_error(take_error(error));
         GVariant* unlocked = nullptr;
         GVariant* locked = nullptr;
@@ -222,17 +224,17 @@ bool has_session_bus() {
 // keyring started without a login keyring has none, and every write would fail).
 std::unique_ptr<SecretBackend> probe(const fs::path& data_dir) {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    core::GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
     if (error) {
         g_error_free(error);
         return nullptr;
     }
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    g_object_unref(service);
+    core::GObjectPtr<SecretCollection> collection(
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    service.reset();
     if (error) g_error_free(error);
     if (!collection) return nullptr;
-    g_object_unref(collection);
+    collection.reset();
     auto backend = std::make_unique<SecretServiceBackend>(store_id(data_dir));
     try {
         backend->count();
