@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { startServer } from './lib/server.mjs';
-import { selectText } from './lib/selection.mjs';
+import { boxOf, selectText } from './lib/selection.mjs';
 
 const SCROLL = 200;
 const TOLERANCE = 1.5; // px the mark may fall short of the words (stored in percent, drawn back)
@@ -68,7 +68,7 @@ describe('viewer: marks after scrolling', () => {
   /** The mark covers the words' box, and reaches no further than a line's leading beyond it. */
   async function assertCovers(mark, text) {
     const span = page.locator('[data-page-number="1"] .kelvra-text-layer span', { hasText: text }).first();
-    const [m, t] = [await mark.boundingBox(), await span.boundingBox()];
+    const [m, t] = [await boxOf(mark), await boxOf(span)];
     const outside = { left: t.x - m.x, top: t.y - m.y, right: m.x + m.width - (t.x + t.width), bottom: m.y + m.height - (t.y + t.height) };
     for (const [side, by] of Object.entries(outside)) {
       assert.ok(by >= -TOLERANCE && by <= SLACK, `${side}: the mark reaches ${by.toFixed(1)} px past the words ${JSON.stringify(text)}: ${JSON.stringify({ m, t })}`);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { multiPagePdf } from './lib/pdf.mjs';
-import { selectText } from './lib/selection.mjs';
+import { boxOf, selectText } from './lib/selection.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 const PAGE_IMAGE_BUDGET = 12;
@@ -77,8 +77,8 @@ describe('workspace: a new user’s path', () => {
     await page.getByRole('toolbar', { name: 'Selected text' }).waitFor({ state: 'detached' });
     // The mark sits over the sentence it was made from.
     const [mark, words] = await Promise.all([
-      highlight.boundingBox(),
-      page.locator('.kelvra-text-layer span', { hasText: 'This Consulting Services Agreement' }).first().boundingBox(),
+      boxOf(highlight),
+      boxOf(page.locator('.kelvra-text-layer span', { hasText: 'This Consulting Services Agreement' }).first()),
     ]);
     assert.ok(Math.abs(mark.y - words.y) < 6 && Math.abs(mark.height - words.height) < 6, JSON.stringify({ mark, words }));
     // Saved, not only drawn: the rail counts it.
@@ -172,7 +172,7 @@ describe('workspace: a new user’s path', () => {
     assert.equal(await areas.count(), 0);
     await drag(160, 60);
     await areas.first().waitFor();
-    const area = await areas.first().boundingBox();
+    const area = await boxOf(areas.first());
     assert.ok(Math.abs(area.width - 160) < 3 && Math.abs(area.height - 60) < 3, JSON.stringify(area));
     await page.getByRole('button', { name: 'Area Highlight (Active)' }).click();
     await page.getByRole('button', { name: 'Area Highlight', exact: true }).waitFor();

@@ -15,3 +15,18 @@ export async function selectText(page, text) {
   await page.mouse.up();
   await page.getByRole('toolbar', { name: 'Selected text' }).waitFor();
 }
+
+/**
+ * The box of what `locator` finds once it is on screen. A mark the view draws at once is replaced
+ * by the stored one when its save is answered (a new element in the same place); a box asked for
+ * during that swap is null, so this asks again until the element it finds is there (5 s at most).
+ */
+export async function boxOf(locator, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    await locator.waitFor({ state: 'visible', timeout: Math.max(1, deadline - Date.now()) });
+    const box = await locator.boundingBox();
+    if (box) return box;
+    if (Date.now() > deadline) throw new Error(`no box for ${locator} within ${timeoutMs} ms`);
+  }
+}
