@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 import { selectText } from './lib/selection.mjs';
-import { openSession, snapshot } from './lib/session.mjs';
+import { openSample, openSession, snapshot } from './lib/session.mjs';
 
 const EXPORT_REFUSAL = 'Please load a PDF and configure encryption (click "Auto-Secured" or "Custom Key" in the header)';
 
@@ -19,11 +19,7 @@ describe('annotations: the Notes list and the notes export', () => {
   before(async () => {
     session = await openSession({ acceptDownloads: true });
     ({ page } = session);
-    await page.getByRole('button', { name: 'Try sample PDF' }).click();
-    await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
-    await page.getByText('Loading PDF…').waitFor({ state: 'hidden' });
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
+    await openSample(page);
   });
 
   after(async () => {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { multiPagePdf } from './lib/pdf.mjs';
-import { openSession, snapshot } from './lib/session.mjs';
+import { openSample, openSession, snapshot } from './lib/session.mjs';
 
 /** The page count the viewer toolbar reads out ("1 / 7"). */
 async function shownPageCount(page) {
@@ -37,10 +37,7 @@ describe('edit hub: merge and reorder', () => {
   });
 
   it('opens the hub from the header on the open document', async () => {
-    await page.getByRole('button', { name: 'Try sample PDF' }).click();
-    await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
+    await openSample(page);
     samplePages = await shownPageCount(page);
     assert.ok(samplePages >= 1);
 

@@ -3,14 +3,9 @@
 // not clipped by a scrolling row, and every workspace action is reachable (on the row, or in the
 // "More actions" menu where the row has no room for it).
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
-import { startServer } from './lib/server.mjs';
-
-const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
+import { ARTIFACTS, openSample, openSession } from './lib/session.mjs';
 
 /** The workspace's actions, in the header's order, as their buttons are named. */
 const ACTIONS = [
@@ -59,32 +54,51 @@ function unshownControls() {
 }
 
 describe('header: every control fits the window', () => {
-  let server;
-  let browser;
+  let session;
   let page;
-  const pageErrors = [];
+  let pageErrors;
 
   before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: 1 });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(server.url);
-    await page.getByRole('button', { name: 'Try sample PDF' }).click();
-    await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
-    await page.getByText('Loading PDF…').waitFor({ state: 'hidden' });
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
+    session = await openSession({ viewport: { width: 1200, height: 800 } });
+    ({ page, pageErrors } = session);
+    await openSample(page);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   const header = () => page.locator('header');
+
+  /**
+   * Waits until the header has settled after a resize (the row measures itself and moves actions
+   * into the menu): fonts loaded and the same controls, at the same places, over five frames.
+   */
+  async function rowSettled() {
+    await page.waitForFunction(() => document.fonts.status === 'loaded');
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const layout = () =>
+            [...document.querySelectorAll('header button')]
+              .map((button) => {
+                const box = button.getBoundingClientRect();
+                return `${button.textContent}:${getComputedStyle(button).visibility}:${box.x},${box.width}`;
+              })
+              .join('|');
+          let last = layout();
+          let steady = 0;
+          const frame = () => {
+            const now = layout();
+            steady = now === last ? steady + 1 : 0;
+            last = now;
+            if (steady >= 5) resolve(true);
+            else requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        }),
+    );
+  }
   const more = () => header().getByRole('button', { name: 'More actions' });
 
   /** The actions shown on the row and those only in the menu, by their visible labels. */
@@ -110,9 +124,7 @@ describe('header: every control fits the window', () => {
   for (const width of [800, 1200, 1600]) {
     it(`at ${width} px`, async () => {
       await page.setViewportSize({ width, height: width === 800 ? 600 : 800 });
-      // Layout settles after the resize (the row measures itself).
-      await page.waitForFunction(() => document.fonts.status === 'loaded');
-      await page.waitForTimeout(300);
+      await rowSettled();
       await page.mouse.move(width - 5, 590);
       await page.screenshot({ path: path.join(ARTIFACTS, `header-${width}.png`), clip: { x: 0, y: 0, width, height: 160 } });
 
@@ -129,7 +141,7 @@ describe('header: every control fits the window', () => {
 
   it('an action from the menu works like its button', async () => {
     await page.setViewportSize({ width: 800, height: 600 });
-    await page.waitForTimeout(300);
+    await rowSettled();
     await more().click();
     await page.getByRole('menuitem', { name: '🗑️ Delete Data' }).click();
     const dialog = page.getByRole('dialog', { name: 'Delete All My Data' });

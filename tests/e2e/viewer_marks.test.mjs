@@ -4,41 +4,31 @@
 // asks the engine only for commands the view is allowed.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { startServer } from './lib/server.mjs';
 import { boxOf, selectText } from './lib/selection.mjs';
+import { openSample, openSession } from './lib/session.mjs';
 
 const SCROLL = 200;
 const TOLERANCE = 1.5; // px the mark may fall short of the words (stored in percent, drawn back)
 const SLACK = 8; // px it may reach past them: the selection spans the font's whole line height
 
 describe('viewer: marks after scrolling', () => {
-  let server;
-  let browser;
+  let session;
   let page;
-  const pageErrors = [];
+  let pageErrors;
   const refused = [];
 
   before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
-    page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(error.message));
+    session = await openSession({ navigate: false });
+    ({ page, pageErrors } = session);
     page.on('response', (response) => {
       if (response.status() === 403) refused.push(new URL(response.url()).pathname);
     });
-    await page.goto(server.url);
-    await page.getByRole('button', { name: 'Try sample PDF' }).click();
-    await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
-    await page.getByText('Loading PDF…').waitFor({ state: 'hidden' });
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
+    await page.goto(session.server.url);
+    await openSample(page);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   const viewer = () => page.getByRole('region', { name: 'PDF document viewer' });

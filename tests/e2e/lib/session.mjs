@@ -59,3 +59,16 @@ export async function snapshot(target, name, options = {}) {
   await page.waitForFunction(() => document.querySelector('[role="tooltip"]') === null);
   await target.screenshot({ path: path.join(ARTIFACTS, name), animations: 'disabled', ...options });
 }
+
+/**
+ * Opens the sample document from the landing view, waits for its pages and closes the AI panel
+ * the sample opens with (when it did), so the viewer has the window's width.
+ * @param {import('playwright-core').Page} page
+ */
+export async function openSample(page) {
+  await page.getByRole('button', { name: 'Try sample PDF' }).click();
+  await page.getByRole('heading', { name: 'sample-document.pdf' }).waitFor();
+  await page.getByText('Loading PDF…').waitFor({ state: 'hidden' });
+  const closeAi = page.getByRole('button', { name: 'Close AI panel' });
+  if (await closeAi.count()) await closeAi.click();
+}
