@@ -2,11 +2,6 @@
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
-#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr only
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
 #include <climits>
@@ -21,6 +16,7 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "editing/content_names.h"
+#include "editing/object_streams.h"
 #include "pdf/mupdf_context.h"
 #include "pdf/open_pdf.h"
 #include "pdf/page_tree.h"
@@ -460,34 +456,6 @@ void update_info(fz_context* ctx, pdf_document* doc) {
 }
 
 }  // namespace
-
-Bytes pack_object_streams(const Bytes& in) {
-    if (in.empty()) pdf::throw_open_failure(pdf::OpenFailure::Empty);
-    try {
-        QPDF qpdf;
-        qpdf.setSuppressWarnings(true);
-        qpdf.processMemoryFile("document", reinterpret_cast<const char*>(in.data()), in.size(), "");
-        if (qpdf.getAllPages().empty()) pdf::throw_open_failure(pdf::OpenFailure::NoPages);
-        QPDFWriter writer(qpdf);
-        writer.setOutputMemory();
-        writer.setObjectStreamMode(qpdf_o_generate);
-        // Stream data stays exactly as MuPDF wrote it; only the objects move into object streams.
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.write();
-        std::unique_ptr<Buffer> buffer(writer.getBuffer());
-        const auto* data = buffer->getBuffer();
-        return Bytes(data, data + buffer->getSize());
-    } catch (const QPDFExc& e) {
-        // What qpdf cannot read fails as pdf::open_pdf fails on it.
-        pdf::throw_open_failure(e.getErrorCode() == qpdf_e_password ? pdf::OpenFailure::Password
-                                                                    : pdf::OpenFailure::NotPdf);
-    } catch (const UserError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw UserError(core::valid_utf8(e.what()));
-    }
-}
 
 Bytes EditDocument::save(const SaveOptions& options) {
     pdf_document* doc = doc_;

@@ -90,11 +90,6 @@ private:
     std::unordered_map<std::uint64_t, SourcePages> source_pages_;
 };
 
-// `pdf` rewritten by qpdf with its objects packed into compressed object streams, stream data as
-// it was. Bytes qpdf cannot read fail with pdf/open_pdf.h's messages, classified as open_pdf
-// classifies them (empty, not a PDF, password, no pages).
-Bytes pack_object_streams(const Bytes& pdf);
-
 // The document information dictionary, created when missing (MuPDF calls; may throw in MuPDF's way).
 pdf_obj* info_dict(fz_context* ctx, pdf_document* doc);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "pdf/open_failure.h"
 #include "pdf/page_tree.h"
 
 struct fz_context;
@@ -9,25 +10,7 @@ struct pdf_document;
 
 namespace kelvra::pdf {
 
-// The one way the engine opens a PDF, and the one set of messages the user sees when it cannot.
-// The view, the editor, the exports and the command line all open through open_pdf (qpdf-based
-// reading in editing classifies its failures through open_failure_message), so a file fails
-// the same way wherever it is opened. The view words its notices from these texts
-// (web/src/viewing/PdfLoadError.tsx looks for "password"); keep them as they are.
-inline constexpr const char* kEmptyPdfMessage = "The PDF file is empty";
-inline constexpr const char* kInvalidPdfMessage = "Invalid PDF structure";
-inline constexpr const char* kPasswordPdfMessage = "This PDF is password-protected";
-
-// Why a file could not be opened.
-enum class OpenFailure {
-    Empty,     // no bytes at all
-    NotPdf,    // not a PDF, or damaged past repair
-    Password,  // encrypted with a user password (the empty one was tried)
-    NoPages,   // a readable file whose page tree holds no page
-};
-const char* open_failure_message(OpenFailure failure);
-// Throws UserError with the failure's message.
-[[noreturn]] void throw_open_failure(OpenFailure failure);
+// The one way the engine opens a PDF; its failures carry open_failure.h's messages.
 
 // Whether the document keeps reading from the caller's bytes (they must outlive it) or from a
 // copy of its own.

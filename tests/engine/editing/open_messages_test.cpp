@@ -9,6 +9,7 @@
 
 #include "core/user_error.h"
 #include "editing/edit_document.h"
+#include "editing/object_streams.h"
 #include "pdf/open_pdf.h"
 #include "pdf/page_text_stamp.h"
 #include "pdf/pdf_document.h"
