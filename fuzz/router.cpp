@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "fuzz_input.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
+#include "storage/input_policy.h"
 #include "viewing/document_session.h"
 
 using namespace kelvra;
@@ -45,6 +47,9 @@ constexpr auto kAnswerWait = std::chrono::seconds(120);
 fs::path g_dir;
 Engine* g_engine = nullptr;
 Router* g_router = nullptr;
+// Every input may open a document: the workspace's 5-a-minute limit would turn all but the first
+// few into the same refusal.
+std::unique_ptr<storage::RateLimiter> g_uploads;
 std::vector<std::string> g_commands;
 
 std::optional<std::string_view> assets(std::string_view path) {
@@ -77,7 +82,8 @@ void set_up() {
     for (const char* var : {"KELVRA_AI_SERVICE_URL", "KELVRA_ACCOUNT_URL", "KELVRA_PROVIDER_URL", "KELVRA_UPDATE_URL"})
         setenv(var, "http://127.0.0.1:9", 1);  // discard port: refused at once
     // One engine for the whole process, as a front door has.
-    g_engine = new Engine(g_dir / "data");
+    g_uploads = storage::createRateLimiter(std::numeric_limits<std::size_t>::max(), 60000);
+    g_engine = new Engine(g_dir / "data", g_uploads.get());
     g_engine->assets = assets;
     g_router = new Router(*g_engine, assets);
     g_commands = g_engine->commands().names();
@@ -166,8 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(r.status == 200, "an upload was refused");
         blob_id = nlohmann::json::parse(r.body).at("id").get<std::string>();
         if (flags & 2) {
-            auto opened = send(post("/ipc/document.openBlob", nlohmann::json{{"blobId", blob_id}}.dump()));
-            if (opened.status == 200) doc_id = nlohmann::json::parse(opened.body).value("docId", std::string());
+            auto opened = send(post("/ipc/session.loadBlob", nlohmann::json{{"blobId", blob_id}, {"name", "in.pdf"}}.dump()));
+            if (opened.status == 200) {
+                auto state = nlohmann::json::parse(opened.body);
+                if (state["docId"].is_string()) doc_id = state["docId"].get<std::string>();
+            }
         }
     }
     for (std::string* s : {&request.path, &request.query, &request.body}) {
@@ -178,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text pipeline a load started runs on after the answer; waiting keeps each input's
     // effects within its run (reproducible, and nothing left running at exit).
     g_engine->session().waitIdle();
-    // Documents stay open until closed; the process must not grow with every input.
-    if (!doc_id.empty()) send(post("/ipc/document.close", nlohmann::json{{"docId", doc_id}}.dump()));
+    // The workspace's document stays open until the next one or a clear; the process must not grow
+    // with every input.
+    if (!doc_id.empty()) send(post("/ipc/session.clear", "{}"));
     return 0;
 }

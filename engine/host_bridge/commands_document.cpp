@@ -1,17 +1,15 @@
-// document.*: opening documents from paths, uploads and the sample, describing and closing them.
-#include <openssl/evp.h>
-
+// session.* (the workspace's current document: opening it from uploads, paths and the sample) and
+// document.* (what the viewer draws besides page images: text layer, outline, thumbnails).
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "core/app_config.h"
 #include "core/log.h"
 #include "host_bridge/command_args.h"
 #include "pdf/outline.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 #include "pdf/text_runs.h"
-#include "storage/input_policy.h"
+#include "storage/secret_store.h"
 #include "storage/storage.h"
 #include "storage/thumbnail_store.h"
 #include "text/file_hash.h"
@@ -19,55 +17,13 @@
 #include "host_bridge/engine.h"
 #include "viewing/document_registry.h"
 #include "viewing/document_session.h"
-#include "viewing/read_scope.h"
 
 namespace kelvra::host_bridge {
 
 using nlohmann::json;
 
-namespace {
-std::string base_name(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) {
-        auto back = path.find_last_of('\\');
-        if (back != std::string::npos) name = path.substr(back + 1);
-    }
-    return name.empty() ? "document.pdf" : name;
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-}  // namespace
-
 void register_document_commands(Engine& e) {
     auto& c = e.commands();
-    c.add("document.openPath", [&e](const json& a) {
-        auto path = text_arg(a, "path");
-        auto id = e.documents().open(e.read_scope().read(path, core::app_config().security.maxFileSize), base_name(path));
-        return e.documents().describe(id);
-    });
-    c.add("document.openBlob", [&e](const json& a) {
-        auto blob_id = text_arg(a, "blobId");
-        auto blob = e.blobs().get(blob_id);
-        if (!blob) throw UserError("The uploaded file is no longer available");
-        std::string name = text_arg(a, "name", blob->name);
-        auto id = e.documents().open(core::Bytes(*blob->bytes), name.empty() ? "document.pdf" : name);
-        e.blobs().remove(blob_id);
-        return e.documents().describe(id);
-    });
-    c.add("document.openSample", [&e](const json&) {
-        std::optional<std::string_view> data = e.assets ? e.assets("sample-document.pdf") : std::nullopt;
-        if (!data) throw UserError("Failed to load sample PDF");
-        auto id = e.documents().open(core::Bytes(data->begin(), data->end()), "sample-document.pdf");
-        return e.documents().describe(id);
-    });
-
     // The workspace's current document (see viewing::DocumentSession).
     auto& session = e.session();
     c.add("session.state", [&session](const json&) { return session.state(); });
@@ -137,19 +93,13 @@ void register_document_commands(Engine& e) {
         auto info = lease->page_info(page - 1);
         double scale = info.width > 0 ? 150.0 / info.width : 0.25;
         auto jpeg = lease->render(page - 1, scale, pdf::ImageFormat::Jpeg, 80);
-        std::string data_url = "data:image/jpeg;base64," + base64(jpeg);
+        std::string data_url = "data:image/jpeg;base64," + storage::base64Encode(std::string(jpeg.begin(), jpeg.end()));
         try {
             store.cacheThumbnail(hash, page, data_url, 150, static_cast<int>(info.height * scale + 0.5));
         } catch (const std::exception& ex) {
             core::log_tagged("Thumbnail", std::string("Failed to cache thumbnail: ") + ex.what());
         }
         return json{{"dataUrl", data_url}};
-    });
-
-    c.add("document.info", [&e](const json& a) { return e.documents().describe(text_arg(a, "docId")); });
-    c.add("document.close", [&e](const json& a) {
-        e.documents().close(text_arg(a, "docId"));
-        return json(nullptr);
     });
 }
 

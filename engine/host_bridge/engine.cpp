@@ -29,7 +29,7 @@ namespace {
 constexpr std::chrono::seconds kWipeQuiesceLimit{10};
 }  // namespace
 
-Engine::Engine(const std::filesystem::path& data_dir)
+Engine::Engine(const std::filesystem::path& data_dir, storage::RateLimiter* upload_limiter)
     : data_dir_(data_dir),
       permissions_(Permissions::main_window()),
       documents_(std::make_unique<viewing::DocumentRegistry>()),
@@ -37,7 +37,7 @@ Engine::Engine(const std::filesystem::path& data_dir)
       kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
       storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
       session_(std::make_unique<viewing::DocumentSession>(
-          viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_})),
+          viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, upload_limiter})),
       ai_(std::make_unique<ai::AiServices>(ai::AiConfig::from_settings(data_dir), *kv_, events_)),
       annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())) {
     register_commands();

@@ -21,6 +21,7 @@ class AnnotationStore;
 }
 namespace kelvra::storage {
 class DataWiper;
+class RateLimiter;
 class KvStore;
 class Storage;
 struct WipeResult;
@@ -37,7 +38,9 @@ namespace kelvra::host_bridge {
 // blobs, open documents, the command registry with every engine command, and the open gate.
 class Engine {
 public:
-    explicit Engine(const std::filesystem::path& data_dir);
+    // `upload_limiter` counts the documents the workspace opens (5 a minute); the process-wide one
+    // when null. A caller that opens many documents on purpose (a fuzz run) passes its own.
+    explicit Engine(const std::filesystem::path& data_dir, storage::RateLimiter* upload_limiter = nullptr);
     ~Engine();
 
     core::Executor& executor() { return executor_; }

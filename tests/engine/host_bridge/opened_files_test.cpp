@@ -10,6 +10,7 @@
 
 #include "host_bridge/engine.h"
 #include "core/user_error.h"
+#include "storage/input_policy.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
@@ -41,7 +42,9 @@ protected:
     fs::path home = tmp.path() / "home";
     fs::path elsewhere = tmp.path() / "srv";  // outside every root of the scope
     ScopedHome scoped_home{(fs::create_directories(home), home)};
-    host_bridge::Engine engine{tmp.path()};
+    // The suite opens more documents a minute than a user may (the workspace's upload limit).
+    std::unique_ptr<storage::RateLimiter> uploads = storage::createRateLimiter(1000, 60000);
+    host_bridge::Engine engine{tmp.path(), uploads.get()};
 
     std::mutex m;
     std::vector<std::pair<std::string, json>> events;
@@ -60,16 +63,18 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     json run(const std::string& command, const json& args) { return engine.commands().call(command, args); }
-    // Why the engine refuses to read `path` for the page; empty when it reads it. Asked through
-    // document.openPath: the same read scope as the workspace's session.loadPath, without the
-    // process-wide upload limiter that successful session loads count against.
+    // Why the engine refuses to read `path` for the page; empty when it reads it. Asked through the
+    // workspace's own open, which reports a refusal on its error line.
     std::string refusal(const fs::path& path) {
-        try {
-            EXPECT_EQ(run("document.openPath", {{"path", path.string()}})["pageCount"], 1) << path;
+        const std::string prefix = "Failed to open file: ";
+        auto state = run("session.loadPath", {{"path", path.string()}});
+        if (state["error"].is_null()) {
+            EXPECT_EQ(state["pageCount"], 1) << path;
             return "";
-        } catch (const UserError& e) {
-            return e.what();
         }
+        auto error = state["error"].get<std::string>();
+        EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+        return error.substr(std::min(prefix.size(), error.size()));
     }
 };
 

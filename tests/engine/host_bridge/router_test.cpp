@@ -205,8 +205,8 @@ TEST_F(RouterTest, UploadOpenAndRenderADocument) {
     auto back = request("GET", "/blob/" + blob["id"].get<std::string>());
     EXPECT_EQ(back.body, std::string(pdf.begin(), pdf.end()));
 
-    auto doc = command("document.openBlob", {{"blobId", blob["id"]}, {"name", "Quarterly Report.pdf"}});
-    EXPECT_EQ(doc["name"], "Quarterly Report.pdf");
+    auto doc = command("session.loadBlob", {{"blobId", blob["id"]}, {"name", "Quarterly Report.pdf"}, {"type", "application/pdf"}});
+    EXPECT_EQ(doc["fileName"], "Quarterly Report.pdf");
     EXPECT_EQ(doc["pageCount"], 1);
     EXPECT_EQ(doc["pages"][0]["width"], 612);
 
@@ -238,8 +238,9 @@ TEST_F(RouterTest, BrokenUploadsGiveTheViewerItsMessages) {
     };
     for (const auto& c : cases) {
         auto up = json::parse(request("POST", "/blob", c.bytes).body);
-        auto r = command("document.openBlob", {{"blobId", up["id"]}, {"name", "x.pdf"}}, 422);
-        EXPECT_EQ(r["error"], c.message);
+        auto r = command("session.loadBlob", {{"blobId", up["id"]}, {"name", "x.pdf"}, {"type", "application/pdf"}});
+        EXPECT_EQ(r["loadError"], c.message);
+        EXPECT_EQ(r["pageCount"], 0);
     }
 }
 
@@ -276,7 +277,7 @@ TEST_F(RouterTest, ExternalLinksOnlyForWebMailAndPhone) {
 TEST_F(RouterTest, TextLayerRunsAndCachedThumbnails) {
     auto pdf = test::hello_pdf();
     auto up = json::parse(request("POST", "/blob", std::string(pdf.begin(), pdf.end())).body);
-    auto doc = command("document.openBlob", {{"blobId", up["id"]}, {"name", "hello.pdf"}});
+    auto doc = command("session.loadBlob", {{"blobId", up["id"]}, {"name", "hello.pdf"}, {"type", "application/pdf"}});
     auto runs = command("document.pageRuns", {{"docId", doc["docId"]}, {"page", 1}})["runs"];
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["str"], "Hello Kelvra");
