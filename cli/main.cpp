@@ -1,4 +1,6 @@
 // kelvra: the command-line tools and browser mode; `kelvra [FILE.pdf]` hands over to the window.
+// Built twice: as `kelvra-tools` with every subcommand, and with KELVRA_CLI_FRONT as `kelvra`, the
+// small front that runs the quick subcommands itself and hands the rest over (cli/handover.h).
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
@@ -7,13 +9,14 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/desktop_handover.h"
+#include "cli/handover.h"
 #include "cli/subcommand.h"
 #include "core/settings.h"
 #include "host_bridge/app_state.h"
 
 namespace {
 
+#ifndef KELVRA_CLI_FRONT
 void print_help() {
     const auto& s = kelvra::core::settings();
     std::cout << s.description << " " << s.version << "\n\nUsage:\n";
@@ -34,16 +37,13 @@ bool may_name_a_file(const std::string& arg) {
     std::error_code ec;
     return kelvra::host_bridge::has_pdf_suffix(arg) || std::filesystem::exists(arg, ec);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
         std::string cmd = argv[1];
-        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-            print_help();
-            return 0;
-        }
         if (cmd == "--version" || cmd == "-V") {
             std::cout << kelvra::core::settings().product_name << " " << kelvra::core::settings().version << "\n";
             return 0;
@@ -59,6 +59,15 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             }
+#ifdef KELVRA_CLI_FRONT
+        // Help, another subcommand, an option or a word that may be a file: the tools program
+        // knows every subcommand and decides. A PDF's name goes straight to the window.
+        if (!kelvra::host_bridge::has_pdf_suffix(cmd)) return kelvra::cli::hand_over(kelvra::cli::kToolsProgram, argv);
+#else
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            print_help();
+            return 0;
+        }
         if (cmd.size() > 1 && cmd[0] == '-') {
             std::cerr << "kelvra: unknown option " << cmd << "\n";
             print_help();
@@ -68,6 +77,7 @@ int main(int argc, char** argv) {
             std::cerr << "kelvra: Unknown command '" << cmd << "'. Run 'kelvra --help' for the list of commands.\n";
             return 2;
         }
+#endif
     }
-    return kelvra::cli::hand_over_to_desktop(argv);
+    return kelvra::cli::hand_over(kelvra::cli::kDesktopProgram, argv);
 }

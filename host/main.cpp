@@ -1,4 +1,4 @@
-// kelvra-desktop: the window. Started by `kelvra [FILE.pdf]` (cli/desktop_handover.cpp), which
+// kelvra-desktop: the window. Started by `kelvra [FILE.pdf]` (cli/handover.h), which
 // passes its own arguments on unchanged.
 #include "host/desktop.h"
 
