@@ -475,13 +475,6 @@ bool Database::hasIndex(std::string_view store, std::string_view index) const {
     return false;
 }
 
-std::vector<std::string> Database::storeNames() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& m : stores_) out.push_back(m.schema.name);
-    return out;
-}
-
 ObjectStore Database::store(std::string_view name) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < stores_.size(); ++i)

@@ -163,7 +163,6 @@ public:
     const std::filesystem::path& file() const { return file_; }
     bool hasStore(std::string_view store) const;
     bool hasIndex(std::string_view store, std::string_view index) const;
-    std::vector<std::string> storeNames() const;
 
     // Throws std::out_of_range for a store this database does not have.
     ObjectStore store(std::string_view name);

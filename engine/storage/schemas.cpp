@@ -134,12 +134,6 @@ const std::vector<const DatabaseSchema*>& all() {
     return list;
 }
 
-const DatabaseSchema* byName(std::string_view name) {
-    for (const auto* s : all())
-        if (s->name == name) return s;
-    return nullptr;
-}
-
 }  // namespace schemas
 
 }  // namespace kelvra::storage

@@ -32,8 +32,6 @@ const DatabaseSchema& collections();     // "kelvra-collections"
 
 // All ten, in the order above.
 const std::vector<const DatabaseSchema*>& all();
-// nullptr for a name that is not one of ours.
-const DatabaseSchema* byName(std::string_view name);
 }  // namespace schemas
 
 }  // namespace kelvra::storage
