@@ -51,10 +51,13 @@ if ! node_ok; then
 fi
 say "Node.js $(node --version), npm $(npm --version)"
 
+# Installed for the lock file's content, as scripts/build-web.sh decides.
 for dir in web tests/e2e; do
-  if [ -f "$dir/package-lock.json" ] && { [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; }; then
+  [ -f "$dir/package-lock.json" ] || continue
+  sum=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  if [ ! -d "$dir/node_modules" ] || [ "$(cat "$dir/node_modules/.kelvra-lock-sum" 2>/dev/null)" != "$sum" ]; then
     say "npm ci in $dir"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && echo "$sum" > node_modules/.kelvra-lock-sum)
   fi
 done
 
