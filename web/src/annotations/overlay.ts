@@ -3,7 +3,10 @@ import type { AnnotationType, StoredAnnotation } from './api';
 
 /** One mark drawn over a page, stored or still being saved. */
 export interface OverlayItem {
-  /** "db-<id>" for stored marks; "<type>-<ms>" for marks being saved. */
+  /**
+   * "<type>-<ms>" for marks drawn in this view (kept once stored, so the element stays);
+   * "db-<id>" for the other stored marks. The React key of the mark's element.
+   */
   id: string;
   dbId?: number;
   pageIndex: number;
