@@ -1,5 +1,5 @@
 import { DEFAULT_HIGHLIGHT_COLOR } from './palette';
-import type { AnnotationType, StoredAnnotation } from './api';
+import type { Annotation, AnnotationType, StoredAnnotation } from './api';
 
 /** One mark drawn over a page, stored or still being saved. */
 export interface OverlayItem {
@@ -30,6 +30,22 @@ const LOCAL_PREFIX: Record<AnnotationType, string> = {
 
 export function localItemId(type: AnnotationType, now: number = Date.now()): string {
   return `${LOCAL_PREFIX[type]}-${now}`;
+}
+
+/** The mark drawn at once for an annotation whose save has not been answered yet. */
+export function drawnItem(annotation: Annotation, now: number = Date.now()): OverlayItem {
+  const { page, rect, type, text, color } = annotation;
+  return {
+    id: localItemId(type, now),
+    pageIndex: page - 1,
+    left: rect.x,
+    top: rect.y,
+    width: rect.w,
+    height: rect.h,
+    type,
+    ...(text !== undefined ? { text } : {}),
+    ...(color !== undefined ? { color } : {}),
+  };
 }
 
 /** Stored marks without a colour draw in yellow; notes keep their own note colours. */

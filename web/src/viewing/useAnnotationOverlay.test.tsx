@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import type { StoredAnnotation } from '../annotations/api';
 import { stubAnnotationEngine } from '../annotations/engineStub';
 import { OverlayLayer } from '../annotations/OverlayLayer';
-import { localItemId, type OverlayItem } from '../annotations/overlay';
+import type { OverlayItem } from '../annotations/overlay';
 import { useAnnotationOverlay, type AnnotationOverlay } from './useAnnotationOverlay';
 
 const rect = { x: 10, y: 20, w: 30, h: 2 };
@@ -27,10 +27,9 @@ describe('annotation overlay', () => {
     await screen.findByRole('img', { name: 'Area highlight' });
 
     engine.holdSaves = true;
-    const item: OverlayItem = { id: localItemId('highlight'), pageIndex: 0, left: 10, top: 20, width: 30, height: 2, type: 'highlight', color: '#FFEB3B' };
     let saved: Promise<void> = Promise.resolve();
     act(() => {
-      saved = overlay!.addAndSave(item, { fileHash: 'h', page: 1, type: 'highlight', rect, color: '#FFEB3B' }, 'save failed');
+      saved = overlay!.addAndSave({ fileHash: 'h', page: 1, type: 'highlight', rect, color: '#FFEB3B' }, 'save failed');
     });
     // Drawn at once, before the engine answers.
     const drawn = screen.getByRole('img', { name: 'Highlighted text' });

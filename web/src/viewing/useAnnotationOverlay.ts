@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listAnnotations, saveAnnotation, type Annotation } from '../annotations/api';
 import { announceAnnotationChange, useAnnotationChanges } from '../annotations/changes';
-import { overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
+import { drawnItem, overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
 
 const CHANGE_ORIGIN = 'viewer-overlay';
 
@@ -14,7 +14,7 @@ export interface AnnotationOverlay {
   /** Stored marks plus the ones still being saved, grouped by page index. */
   byPage: ReadonlyMap<number, OverlayItem[]>;
   /** Draws the mark at once and saves it; takes it away again if the save fails. */
-  addAndSave: (item: OverlayItem, annotation: Annotation, failureLog: string) => Promise<void>;
+  addAndSave: (annotation: Annotation, failureLog: string) => Promise<void>;
   /** Lists the document's marks again (after an update or delete). */
   reload: () => void;
 }
@@ -78,7 +78,8 @@ export function useAnnotationOverlay(
     };
   }, [fileHash, enabled, passphraseVersion, refresh]);
 
-  const addAndSave = useCallback(async (item: OverlayItem, annotation: Annotation, failureLog: string) => {
+  const addAndSave = useCallback(async (annotation: Annotation, failureLog: string) => {
+    const item = drawnItem(annotation);
     setLocal((items) => [...items, { item, saved: false }]);
     try {
       const dbId = await saveAnnotation(annotation);
