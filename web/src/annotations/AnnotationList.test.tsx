@@ -3,39 +3,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import type { StoredAnnotation } from './api';
 import { AnnotationList, LIST_REFRESH_MS } from './AnnotationList';
 import { useAnnotationChanges } from './changes';
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
+import { stubAnnotationEngine as stubEngine } from './engineStub';
 
 const rect = { x: 10, y: 10, w: 20, h: 2 };
-
-/** The engine's annotation commands over an in-memory table; list answers can be held back. */
-function stubEngine(initial: StoredAnnotation[]) {
-  let rows = [...initial];
-  const calls: Call[] = [];
-  const held: Array<() => void> = [];
-  const engine = { calls, held, hold: false, lists: () => calls.filter((c) => c.command === 'annotations.list').length };
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (url: string, init: RequestInit) => {
-      const command = String(url).replace(/^\/ipc\//, '');
-      const args = JSON.parse(String(init.body)) as Record<string, unknown>;
-      calls.push({ command, args });
-      if (command === 'annotations.list') {
-        if (engine.hold) await new Promise<void>((resolve) => held.push(resolve));
-        return new Response(JSON.stringify(rows.filter((row) => row.fileHash === args.fileHash)));
-      }
-      if (command === 'annotations.delete') {
-        rows = rows.filter((row) => row.id !== args.id);
-        return new Response('null');
-      }
-      return new Response(JSON.stringify({ error: `Command not permitted: ${command}` }), { status: 403 });
-    }),
-  );
-  return engine;
-}
 
 const marks: StoredAnnotation[] = [
   { id: 1, fileHash: 'h', page: 2, type: 'highlight', rect, color: '#FFEB3B' },

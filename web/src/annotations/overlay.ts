@@ -1,9 +1,12 @@
 import { DEFAULT_HIGHLIGHT_COLOR } from './palette';
-import type { AnnotationType, StoredAnnotation } from './api';
+import type { Annotation, AnnotationType, StoredAnnotation } from './api';
 
 /** One mark drawn over a page, stored or still being saved. */
 export interface OverlayItem {
-  /** "db-<id>" for stored marks; "<type>-<ms>" for marks being saved. */
+  /**
+   * "<type>-<ms>" for marks drawn in this view (kept once stored, so the element stays);
+   * "db-<id>" for the other stored marks. The React key of the mark's element.
+   */
   id: string;
   dbId?: number;
   pageIndex: number;
@@ -27,6 +30,22 @@ const LOCAL_PREFIX: Record<AnnotationType, string> = {
 
 export function localItemId(type: AnnotationType, now: number = Date.now()): string {
   return `${LOCAL_PREFIX[type]}-${now}`;
+}
+
+/** The mark drawn at once for an annotation whose save has not been answered yet. */
+export function drawnItem(annotation: Annotation, now: number = Date.now()): OverlayItem {
+  const { page, rect, type, text, color } = annotation;
+  return {
+    id: localItemId(type, now),
+    pageIndex: page - 1,
+    left: rect.x,
+    top: rect.y,
+    width: rect.w,
+    height: rect.h,
+    type,
+    ...(text !== undefined ? { text } : {}),
+    ...(color !== undefined ? { color } : {}),
+  };
 }
 
 /** Stored marks without a colour draw in yellow; notes keep their own note colours. */

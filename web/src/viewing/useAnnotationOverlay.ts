@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listAnnotations, saveAnnotation, type Annotation } from '../annotations/api';
 import { announceAnnotationChange, useAnnotationChanges } from '../annotations/changes';
-import { overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
+import { drawnItem, overlayItemFromStored, type OverlayItem } from '../annotations/overlay';
 
 const CHANGE_ORIGIN = 'viewer-overlay';
 
@@ -14,7 +14,7 @@ export interface AnnotationOverlay {
   /** Stored marks plus the ones still being saved, grouped by page index. */
   byPage: ReadonlyMap<number, OverlayItem[]>;
   /** Draws the mark at once and saves it; takes it away again if the save fails. */
-  addAndSave: (item: OverlayItem, annotation: Annotation, failureLog: string) => Promise<void>;
+  addAndSave: (annotation: Annotation, failureLog: string) => Promise<void>;
   /** Lists the document's marks again (after an update or delete). */
   reload: () => void;
 }
@@ -22,7 +22,8 @@ export interface AnnotationOverlay {
 /**
  * The marks drawn over the pages. They are listed whenever the document, the passphrase or the
  * refresh counter changes; a reload keeps marks whose save has not been answered yet, so quick
- * successive highlights never blink out.
+ * successive highlights never blink out. A stored mark that was drawn in this view keeps the
+ * drawn mark's id, so its element stays in place when the stored one takes over.
  */
 export function useAnnotationOverlay(
   fileHash: string,
@@ -39,10 +40,13 @@ export function useAnnotationOverlay(
   onChangedRef.current = onChanged;
   const onLoadedRef = useRef(onLoaded);
   onLoadedRef.current = onLoaded;
+  /** Stored id → id of the mark drawn here before the save answered. */
+  const drawnIds = useRef(new Map<number, string>());
 
   useEffect(() => {
     setStored([]);
     setLocal([]);
+    drawnIds.current = new Map();
   }, [fileHash]);
 
   useEffect(() => {
@@ -55,7 +59,13 @@ export function useAnnotationOverlay(
     listAnnotations(fileHash).then(
       (annotations) => {
         if (!live) return;
-        setStored(annotations.map(overlayItemFromStored));
+        setStored(
+          annotations.map((annotation) => {
+            const item = overlayItemFromStored(annotation);
+            const drawnId = drawnIds.current.get(annotation.id);
+            return drawnId === undefined ? item : { ...item, id: drawnId };
+          }),
+        );
         onLoadedRef.current?.(annotations.length);
         setLocal((items) => items.filter((entry) => !entry.saved));
       },
@@ -68,10 +78,12 @@ export function useAnnotationOverlay(
     };
   }, [fileHash, enabled, passphraseVersion, refresh]);
 
-  const addAndSave = useCallback(async (item: OverlayItem, annotation: Annotation, failureLog: string) => {
+  const addAndSave = useCallback(async (annotation: Annotation, failureLog: string) => {
+    const item = drawnItem(annotation);
     setLocal((items) => [...items, { item, saved: false }]);
     try {
-      await saveAnnotation(annotation);
+      const dbId = await saveAnnotation(annotation);
+      drawnIds.current.set(dbId, item.id);
       setLocal((items) => items.map((entry) => (entry.item.id === item.id ? { ...entry, saved: true } : entry)));
       setRefresh((n) => n + 1);
       onChangedRef.current?.();

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { hasEngine, listen } from '../bridge';
+import { errorText } from '../editing/pageOps';
 import { errorReporting } from '../shell/errorReporting';
 import {
   DOCUMENT_STATE_EVENT,
@@ -29,10 +30,6 @@ export interface DocumentSession {
 
 function samePages(a: DocumentState['pages'], b: DocumentState['pages']): boolean {
   return a.length === b.length && a.every((page, i) => page.width === b[i]?.width && page.height === b[i]?.height && page.rotation === b[i]?.rotation);
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
 }
 
 /**
@@ -120,7 +117,7 @@ export function useDocumentSession(notify: (message: string) => void): DocumentS
       try {
         await run(() => session.loadFile(file), true);
       } catch (error) {
-        setErrorLine(messageOf(error, 'Failed to process PDF file'));
+        setErrorLine(errorText(error, 'Failed to process PDF file'));
       }
     },
     [run],
@@ -133,7 +130,7 @@ export function useDocumentSession(notify: (message: string) => void): DocumentS
       } catch (error) {
         console.error('[loadPdfFromPath] Failed to read file:', error);
         // The engine's text already reads "Failed to open file: …".
-        setErrorLine(messageOf(error, 'Failed to open file'));
+        setErrorLine(errorText(error, 'Failed to open file'));
       }
     },
     [run],
@@ -154,7 +151,7 @@ export function useDocumentSession(notify: (message: string) => void): DocumentS
     try {
       await run(session.restore, true);
     } catch (error) {
-      setErrorLine(messageOf(error, 'Failed to restore PDF'));
+      setErrorLine(errorText(error, 'Failed to restore PDF'));
     }
   }, [run]);
 
@@ -163,7 +160,7 @@ export function useDocumentSession(notify: (message: string) => void): DocumentS
       try {
         await run(() => session.replace(file, name), true);
       } catch (error) {
-        setErrorLine(messageOf(error, 'Failed to process PDF file'));
+        setErrorLine(errorText(error, 'Failed to process PDF file'));
       }
     },
     [run],

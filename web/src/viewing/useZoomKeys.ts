@@ -1,10 +1,5 @@
 import { useEffect, useRef } from 'react';
-
-function isTyping(target: EventTarget | null): boolean {
-  const element = target as HTMLElement | null;
-  if (!element || typeof element.closest !== 'function') return false;
-  return !!element.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
-}
+import { isTyping } from './typingTarget';
 
 /** "+" / "=" zoom in, "-" zooms out and "0" fits the width, unless a field has the keyboard. */
 export function useZoomKeys(enabled: boolean, actions: { zoomIn: () => void; zoomOut: () => void; fitWidth: () => void }): void {
