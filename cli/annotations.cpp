@@ -30,10 +30,10 @@ namespace {
 using namespace kelvra;
 using nlohmann::json;
 
-constexpr const char* kUsage =
-    "Usage: kelvra annotations list FILE.pdf [--json] [--passphrase-file F]\n"
-    "       kelvra annotations export FILE.pdf --format md|json|pdf [-o OUT] [--include-summary]\n"
-    "                                 [--passphrase-file F]\n"
+constexpr const char* kHelp =
+    "  kelvra annotations list FILE.pdf [--json] [--passphrase-file F]\n"
+    "  kelvra annotations export FILE.pdf --format md|json|pdf [-o OUT] [--include-summary]\n"
+    "                                [--passphrase-file F]\n"
     "Reads the document's annotations with the active passphrase (the automatic one, unless Kelvra\n"
     "is in custom-passphrase mode), or with the first line of F. The data folder is\n"
     "$KELVRA_DATA_DIR when set.\n";
@@ -48,44 +48,28 @@ struct Options {
     std::string passphraseFile;
 };
 
-// Parses the arguments; an error message, or nothing when they are usable.
-std::optional<std::string> parse(const std::vector<std::string>& args, Options& o) {
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto& a = args[i];
-        auto value = [&](std::string& into) -> bool {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--include-summary") {
-            o.includeSummary = true;
-        } else if (a == "--format") {
-            if (!value(o.format)) return "--format needs a value";
-        } else if (a == "-o" || a == "--output") {
-            if (!value(o.out)) return a + " needs a value";
-        } else if (a == "--passphrase-file") {
-            if (!value(o.passphraseFile)) return "--passphrase-file needs a value";
-        } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option " + a;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 2) return "expected an action and one file";
-    o.action = positional[0];
-    o.file = positional[1];
+// The options `args` describe; a UsageError when they do not fit together.
+Options options_of(const cli::Args& args) {
+    args.expect_positional(2, "an action and one file");
+    Options o;
+    o.action = args.positional[0];
+    o.file = args.positional[1];
+    o.json = args.has("--json");
+    o.format = args.value("--format");
+    o.out = args.value("--output");
+    o.includeSummary = args.has("--include-summary");
+    o.passphraseFile = args.value("--passphrase-file");
     if (o.action == "list") {
-        if (!o.format.empty() || !o.out.empty() || o.includeSummary) return "list takes only --json and --passphrase-file";
+        if (args.has("--format") || args.has("--output") || o.includeSummary)
+            throw cli::UsageError("list takes only --json and --passphrase-file");
     } else if (o.action == "export") {
-        if (o.format != "md" && o.format != "json" && o.format != "pdf") return "--format must be md, json or pdf";
-        if (o.json) return "export does not take --json";
+        if (o.format != "md" && o.format != "json" && o.format != "pdf")
+            throw cli::UsageError("--format must be md, json or pdf");
+        if (o.json) throw cli::UsageError("export does not take --json");
     } else {
-        return "unknown action " + o.action;
+        throw cli::UsageError("unknown action " + o.action);
     }
-    return std::nullopt;
+    return o;
 }
 
 // The first line of `path`, without its line ending.
@@ -119,17 +103,8 @@ void print_list(const std::vector<json>& list, bool as_json) {
     }
 }
 
-int run_annotations(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-    Options o;
-    if (auto error = parse(args, o)) {
-        std::cerr << "kelvra annotations: " << *error << "\n" << kUsage;
-        return 2;
-    }
+int run_annotations(const cli::Args& args) {
+    const Options o = options_of(args);
     try {
         auto bytes = cli::read_input_file(o.file);
         std::string fileHash = text::computeFileHash(*bytes);
@@ -187,4 +162,6 @@ int run_annotations(const std::vector<std::string>& args) {
 }  // namespace
 
 KELVRA_SUBCOMMAND("annotations", "annotations list|export FILE.pdf [options]",
-                  "list a document's annotations or export them (Markdown, JSON, annotated PDF)", run_annotations);
+                  "list a document's annotations or export them (Markdown, JSON, annotated PDF)",
+                  {{"--json", "--include-summary"}, {"--format", "--output", "--passphrase-file"}}, run_annotations,
+                  kHelp);

@@ -2,7 +2,6 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
 #include "core/json_text.h"
@@ -10,16 +9,12 @@
 
 namespace {
 
-int run_chunks(const std::vector<std::string>& args) {
-    bool json = false;
-    std::vector<std::string> files;
-    if (!kelvra::cli::parse_json_switch(args, json, files) || files.size() != 1) {
-        std::cerr << "usage: kelvra chunks FILE.pdf [--json]\n";
-        return 2;
-    }
+int run_chunks(const kelvra::cli::Args& args) {
+    args.expect_positional(1, "one FILE.pdf");
+    const std::string& file = args.positional[0];
     try {
-        auto chunks = kelvra::text::extractTextChunks(kelvra::cli::page_texts_of(files[0]));
-        if (json) {
+        auto chunks = kelvra::text::extractTextChunks(kelvra::cli::page_texts_of(file));
+        if (args.has("--json")) {
             std::cout << kelvra::core::json_text(nlohmann::json(chunks), 2) << "\n";
         } else {
             for (const auto& c : chunks)
@@ -29,11 +24,12 @@ int run_chunks(const std::vector<std::string>& args) {
         }
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "kelvra: " << files[0] << ": " << e.what() << "\n";
+        std::cerr << "kelvra: " << file << ": " << e.what() << "\n";
         return 1;
     }
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("chunks", "chunks FILE.pdf [--json]", "print the text chunks the AI features use", run_chunks);
+KELVRA_SUBCOMMAND("chunks", "chunks FILE.pdf [--json]", "print the text chunks the AI features use", {{"--json"}, {}},
+                  run_chunks);

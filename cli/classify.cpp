@@ -30,23 +30,10 @@ std::vector<std::string> contents(const std::vector<text::PageText>& pages) {
     return out;
 }
 
-int run_classify(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::cout << "Usage: kelvra classify FILE.pdf [--json]\n"
-                         "Asks the AI service what kind of document FILE is (research, legal, technical, …)\n"
-                         "from the text of its first three pages, and prints the type, the confidence and\n"
-                         "the reasoning. An answer younger than 24 hours is taken from the text cache\n"
-                         "instead; new answers are kept there. The service is $KELVRA_AI_SERVICE_URL when set.\n";
-            return 0;
-        }
-    bool as_json = false;
-    std::vector<std::string> files;
-    if (!cli::parse_json_switch(args, as_json, files) || files.size() != 1) {
-        std::cerr << "usage: kelvra classify FILE.pdf [--json]\n";
-        return 2;
-    }
-    const std::string& file = files[0];
+int run_classify(const cli::Args& args) {
+    args.expect_positional(1, "one FILE.pdf");
+    const bool as_json = args.has("--json");
+    const std::string& file = args.positional[0];
     try {
         const auto hash = text::computeFileHash(*cli::read_input_file(file));
         const auto dir = core::data_dir();
@@ -92,4 +79,8 @@ int run_classify(const std::vector<std::string>& args) {
 }  // namespace
 
 KELVRA_SUBCOMMAND("classify", "classify FILE.pdf [--json]", "ask the AI service what kind of document a PDF is",
-                  run_classify);
+                  {{"--json"}, {}}, run_classify,
+                  "Asks the AI service what kind of document FILE is (research, legal, technical, …)\n"
+                  "from the text of its first three pages, and prints the type, the confidence and\n"
+                  "the reasoning. An answer younger than 24 hours is taken from the text cache\n"
+                  "instead; new answers are kept there. The service is $KELVRA_AI_SERVICE_URL when set.\n");

@@ -20,51 +20,35 @@ std::string utc_time(std::int64_t ms) {
     return buf;
 }
 
-int run_egress(const std::vector<std::string>& args) {
-    bool as_json = false;
-    for (const auto& a : args) {
-        if (a == "--json") {
-            as_json = true;
-        } else if (a == "--help" || a == "-h") {
-            std::cout << "Usage: kelvra egress [--json]\n"
-                         "Lists every request Kelvra sent to another machine (the last 1000): when, where\n"
-                         "to, which feature asked, and how many bytes went out and came back. Contents\n"
-                         "(questions, document text, tokens) are never recorded.\n";
-            return 0;
-        } else {
-            std::cerr << "kelvra egress: unknown argument " << a << "\n";
-            return 2;
-        }
-    }
-    try {
-        kelvra::ai::EgressJournal journal(kelvra::core::data_dir() / kelvra::ai::EgressJournal::kFileName);
-        auto entries = journal.entries();
-        if (as_json) {
-            nlohmann::json out = nlohmann::json::array();
-            for (const auto& e : entries) out.push_back(kelvra::ai::to_json(e));
-            std::cout << kelvra::core::json_text(out, 2) << "\n";
-            return 0;
-        }
-        if (entries.empty()) {
-            std::cout << "No requests have left this machine.\n";
-            return 0;
-        }
-        std::cout << std::left << std::setw(22) << "TIME (UTC)" << std::setw(6) << "" << std::setw(48) << "DESTINATION"
-                  << std::setw(26) << "FEATURE" << std::setw(14) << "RESULT" << std::right << std::setw(10) << "SENT"
-                  << std::setw(12) << "RECEIVED" << "\n";
-        for (const auto& e : entries) {
-            std::string result = e.outcome == "ok" ? std::to_string(e.status) : e.outcome;
-            std::cout << std::left << std::setw(22) << utc_time(e.time_ms) << std::setw(6) << e.method << std::setw(48)
-                      << (e.scheme + "://" + e.host + e.path) << std::setw(26) << e.feature << std::setw(14) << result
-                      << std::right << std::setw(10) << e.bytes_sent << std::setw(12) << e.bytes_received << "\n";
-        }
+int run_egress(const kelvra::cli::Args& args) {
+    args.expect_positional(0, "options only");
+    kelvra::ai::EgressJournal journal(kelvra::core::data_dir() / kelvra::ai::EgressJournal::kFileName);
+    auto entries = journal.entries();
+    if (args.has("--json")) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& e : entries) out.push_back(kelvra::ai::to_json(e));
+        std::cout << kelvra::core::json_text(out, 2) << "\n";
         return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra egress: " << e.what() << "\n";
-        return 1;
     }
+    if (entries.empty()) {
+        std::cout << "No requests have left this machine.\n";
+        return 0;
+    }
+    std::cout << std::left << std::setw(22) << "TIME (UTC)" << std::setw(6) << "" << std::setw(48) << "DESTINATION"
+              << std::setw(26) << "FEATURE" << std::setw(14) << "RESULT" << std::right << std::setw(10) << "SENT"
+              << std::setw(12) << "RECEIVED" << "\n";
+    for (const auto& e : entries) {
+        std::string result = e.outcome == "ok" ? std::to_string(e.status) : e.outcome;
+        std::cout << std::left << std::setw(22) << utc_time(e.time_ms) << std::setw(6) << e.method << std::setw(48)
+                  << (e.scheme + "://" + e.host + e.path) << std::setw(26) << e.feature << std::setw(14) << result
+                  << std::right << std::setw(10) << e.bytes_sent << std::setw(12) << e.bytes_received << "\n";
+    }
+    return 0;
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("egress", "egress [--json]", "list every request that left this machine", run_egress);
+KELVRA_SUBCOMMAND("egress", "egress [--json]", "list every request that left this machine", {{"--json"}, {}}, run_egress,
+                  "Lists every request Kelvra sent to another machine (the last 1000): when, where\n"
+                  "to, which feature asked, and how many bytes went out and came back. Contents\n"
+                  "(questions, document text, tokens) are never recorded.\n");

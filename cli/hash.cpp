@@ -7,20 +7,18 @@
 
 namespace {
 
-int run_hash(const std::vector<std::string>& args) {
-    if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-' && args[0] != "-")) {
-        std::cerr << "usage: kelvra hash FILE\n";
-        return 2;
-    }
+int run_hash(const kelvra::cli::Args& args) {
+    args.expect_positional(1, "one FILE");
+    const std::string& file = args.positional[0];
     try {
-        std::cout << kelvra::text::computeFileHash(std::filesystem::path(args[0])) << "\n";
+        std::cout << kelvra::text::computeFileHash(std::filesystem::path(file)) << "\n";
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "kelvra: " << args[0] << ": " << e.what() << "\n";
+        std::cerr << "kelvra: " << file << ": " << e.what() << "\n";
         return 1;
     }
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("hash", "hash FILE", "print the document identity (64 hex digits)", run_hash);
+KELVRA_SUBCOMMAND("hash", "hash FILE", "print the document identity (64 hex digits)", {}, run_hash);

@@ -22,17 +22,4 @@ void write_output_file(const std::string& path, const std::vector<std::uint8_t>&
     if (!out) throw UserError("The file cannot be written: " + path);
 }
 
-bool parse_json_switch(const std::vector<std::string>& args, bool& json, std::vector<std::string>& positional) {
-    json = false;
-    for (const auto& a : args) {
-        if (a == "--json")
-            json = true;
-        else if (a.size() > 1 && a[0] == '-' && a != "-")
-            return false;
-        else
-            positional.push_back(a);
-    }
-    return true;
-}
-
 }  // namespace kelvra::cli

@@ -13,7 +13,4 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::stri
 // Writes `bytes` to `path` (replacing it); throws UserError("The file cannot be written: PATH").
 void write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// Splits `args` into the `--json` switch and the positional arguments; false on an unknown option.
-bool parse_json_switch(const std::vector<std::string>& args, bool& json, std::vector<std::string>& positional);
-
 }  // namespace kelvra::cli

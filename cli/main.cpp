@@ -49,16 +49,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         for (const auto& c : kelvra::cli::subcommands())
-            if (cmd == c.name) {
-                // Subcommands report their own failures; this catches what they let through
-                // (such as a data folder that cannot be found) with its text, not a crash.
-                try {
-                    return c.run(std::vector<std::string>(argv + 2, argv + argc));
-                } catch (const std::exception& e) {
-                    std::cerr << "kelvra " << c.name << ": " << e.what() << "\n";
-                    return 1;
-                }
-            }
+            if (cmd == c.name) return kelvra::cli::run_subcommand(c, std::vector<std::string>(argv + 2, argv + argc));
 #ifdef KELVRA_CLI_FRONT
         // Help, another subcommand, an option or a word that may be a file: the tools program
         // knows every subcommand and decides. A PDF's name goes straight to the window.

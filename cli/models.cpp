@@ -28,48 +28,31 @@ std::string capability_list(const kelvra::ai::ModelCapabilities& c) {
     return out.empty() ? "-" : out;
 }
 
-int run_models(const std::vector<std::string>& args) {
-    bool as_json = false, refresh = false;
-    for (const auto& a : args) {
-        if (a == "--json") {
-            as_json = true;
-        } else if (a == "--refresh") {
-            refresh = true;
-        } else if (a == "--help" || a == "-h") {
-            std::cout << "Usage: kelvra models [--json] [--refresh]\n"
-                         "Lists the AI models offered for picking, in order: the cached list when it is\n"
-                         "younger than 24 hours, else the built-in list. --refresh asks the AI service (or\n"
-                         "the provider's public list) first.\n";
-            return 0;
-        } else {
-            std::cerr << "kelvra models: unknown argument " << a << "\n";
-            return 2;
-        }
-    }
-    try {
-        auto dir = kelvra::core::data_dir();
-        kelvra::storage::KvStore kv(dir / "local-storage.sqlite");
-        kelvra::core::EventBus events;
-        kelvra::ai::AiServices ai(kelvra::ai::AiConfig::from_settings(dir), kv, events);
-        if (refresh) ai.models().refresh();  // a failed sync keeps the list and is logged
-        auto models = ai.models().get_models();
-        if (as_json) {
-            std::cout << kelvra::core::json_text(nlohmann::json(models), 2) << "\n";
-            return 0;
-        }
-        std::cout << std::left << std::setw(34) << "ID" << std::setw(34) << "NAME" << std::setw(12) << "PRIVACY"
-                  << std::setw(10) << "CONTEXT"
-                  << "CAPABILITIES\n";
-        for (const auto& m : models)
-            std::cout << std::setw(34) << m.id << std::setw(34) << m.name << std::setw(12) << m.privacy << std::setw(10)
-                      << m.context_length << capability_list(m.capabilities) << "\n";
+int run_models(const kelvra::cli::Args& args) {
+    args.expect_positional(0, "options only");
+    auto dir = kelvra::core::data_dir();
+    kelvra::storage::KvStore kv(dir / "local-storage.sqlite");
+    kelvra::core::EventBus events;
+    kelvra::ai::AiServices ai(kelvra::ai::AiConfig::from_settings(dir), kv, events);
+    if (args.has("--refresh")) ai.models().refresh();  // a failed sync keeps the list and is logged
+    auto models = ai.models().get_models();
+    if (args.has("--json")) {
+        std::cout << kelvra::core::json_text(nlohmann::json(models), 2) << "\n";
         return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra models: " << e.what() << "\n";
-        return 1;
     }
+    std::cout << std::left << std::setw(34) << "ID" << std::setw(34) << "NAME" << std::setw(12) << "PRIVACY"
+              << std::setw(10) << "CONTEXT"
+              << "CAPABILITIES\n";
+    for (const auto& m : models)
+        std::cout << std::setw(34) << m.id << std::setw(34) << m.name << std::setw(12) << m.privacy << std::setw(10)
+                  << m.context_length << capability_list(m.capabilities) << "\n";
+    return 0;
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("models", "models [--json] [--refresh]", "list the AI models offered for picking", run_models);
+KELVRA_SUBCOMMAND("models", "models [--json] [--refresh]", "list the AI models offered for picking",
+                  {{"--json", "--refresh"}, {}}, run_models,
+                  "Lists the AI models offered for picking, in order: the cached list when it is\n"
+                  "younger than 24 hours, else the built-in list. --refresh asks the AI service (or\n"
+                  "the provider's public list) first.\n");

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
 #include "core/json_text.h"
@@ -11,13 +10,9 @@
 
 namespace {
 
-int run_search(const std::vector<std::string>& args) {
-    bool json = false;
-    std::vector<std::string> positional;
-    if (!kelvra::cli::parse_json_switch(args, json, positional) || positional.size() < 2) {
-        std::cerr << "usage: kelvra search FILE.pdf PHRASE [--json]\n";
-        return 2;
-    }
+int run_search(const kelvra::cli::Args& args) {
+    if (args.positional.size() < 2) throw kelvra::cli::UsageError("expected FILE.pdf and PHRASE");
+    const auto& positional = args.positional;
     const std::string& file = positional[0];
     std::string phrase;  // the words of the phrase may come as separate arguments
     for (std::size_t i = 1; i < positional.size(); ++i) phrase += (i > 1 ? " " : "") + positional[i];
@@ -27,7 +22,7 @@ int run_search(const std::vector<std::string>& args) {
         const std::string id = "cli";
         for (const auto& p : pages) kelvra::text::indexPage(index, id, p.pageNumber, p.content);
         auto matches = kelvra::text::searchPhrase(index, id, phrase);
-        if (json) {
+        if (args.has("--json")) {
             std::cout << kelvra::core::json_text(nlohmann::json(matches), 2) << "\n";
         } else {
             for (const auto& m : matches) {
@@ -46,4 +41,5 @@ int run_search(const std::vector<std::string>& args) {
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("search", "search FILE.pdf PHRASE [--json]", "find a phrase; one line per match", run_search);
+KELVRA_SUBCOMMAND("search", "search FILE.pdf PHRASE [--json]", "find a phrase; one line per match", {{"--json"}, {}},
+                  run_search);

@@ -12,9 +12,7 @@ namespace {
 
 using namespace kelvra;
 
-constexpr const char* kUsage =
-    "Usage: kelvra secrets [--json]\n"
-    "       kelvra secrets move --to keyring|file\n"
+constexpr const char* kHelp =
     "Shows where Kelvra keeps this data folder's keys (its automatic encryption passphrase and AI\n"
     "keys): in the desktop keyring or in secrets.sqlite in the data folder (readable only by you).\n"
     "The first run that needs a key records the place; later runs keep to it, and a run that cannot\n"
@@ -50,53 +48,24 @@ int show(bool as_json) {
     return 0;
 }
 
-int run_secrets(const std::vector<std::string>& args) {
-    bool as_json = false;
-    std::string action, to;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--json") {
-            as_json = true;
-        } else if (a == "--to" && i + 1 < args.size()) {
-            to = args[++i];
-        } else if (action.empty() && (a == "move" || a == "status")) {
-            action = a;
-        } else {
-            std::cerr << "kelvra secrets: unknown argument " << a << "\n" << kUsage;
-            return 2;
-        }
+int run_secrets(const cli::Args& args) {
+    if (args.positional.size() > 1) throw cli::UsageError("expected at most one action");
+    const std::string action = args.positional.empty() ? "status" : args.positional[0];
+    const std::string to = args.value("--to");
+    if (action == "status") {
+        if (args.has("--to")) throw cli::UsageError("--to belongs to move");
+        return show(args.has("--json"));
     }
-    if (action != "move") {
-        if (!to.empty()) {
-            std::cerr << "kelvra secrets: --to belongs to move\n" << kUsage;
-            return 2;
-        }
-        try {
-            return show(as_json);
-        } catch (const std::exception& e) {
-            std::cerr << "kelvra secrets: " << e.what() << "\n";
-            return 1;
-        }
-    }
-    if (to != "keyring" && to != "file") {
-        std::cerr << "kelvra secrets: move needs --to keyring or --to file\n" << kUsage;
-        return 2;
-    }
-    try {
-        auto home = to == "keyring" ? storage::SecretHome::Keyring : storage::SecretHome::File;
-        auto moved = storage::moveSecrets(core::data_dir(), home);
-        std::cout << "Moved " << moved << " keys; they are kept in " << place(home) << " from now on.\n";
-        return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra secrets: " << e.what() << "\n";
-        return 1;
-    }
+    if (action != "move") throw cli::UsageError("unknown action " + action);
+    if (to != "keyring" && to != "file") throw cli::UsageError("move needs --to keyring or --to file");
+    auto home = to == "keyring" ? storage::SecretHome::Keyring : storage::SecretHome::File;
+    auto moved = storage::moveSecrets(core::data_dir(), home);
+    std::cout << "Moved " << moved << " keys; they are kept in " << place(home) << " from now on.\n";
+    return 0;
 }
 
 }  // namespace
 
 KELVRA_SUBCOMMAND("secrets", "secrets [--json] | secrets move --to keyring|file",
-                  "show where the encryption keys are kept, or move them between keyring and file", run_secrets);
+                  "show where the encryption keys are kept, or move them between keyring and file", {{"--json"}, {"--to"}},
+                  run_secrets, kHelp);

@@ -15,62 +15,48 @@ namespace {
 
 using namespace kelvra;
 
-int run_storage(const std::vector<std::string>& args) {
-    bool as_json = false;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::cout << "Usage: kelvra storage [--json]\n"
-                         "Prints what Kelvra keeps for each stored document (estimated) and the total.\n"
-                         "The data folder is $KELVRA_DATA_DIR when set.\n";
-            return 0;
-        } else if (a == "--json") {
-            as_json = true;
-        } else {
-            std::cerr << "kelvra storage: unknown argument " << a << "\n";
-            return 2;
-        }
-    }
-    try {
-        auto dir = core::data_dir();
-        storage::KvStore kv(dir / "local-storage.sqlite");
-        storage::Storage store(dir, kv, nullptr);
-        auto breakdown = storage::getDocumentStorageBreakdown(store);
-        auto total = storage::totalOf(breakdown);
-        using storage::formatBytes;
-        if (as_json) {
-            nlohmann::json docs = nlohmann::json::array();
-            for (const auto& e : breakdown)
-                docs.push_back({{"fileHash", e.fileHash}, {"fileName", e.fileName}, {"totalBytes", e.totalBytes},
-                                {"pdfBytes", e.pdfBytes}, {"annotationsBytes", e.annotationsBytes},
-                                {"thumbnailsBytes", e.thumbnailsBytes}, {"textCacheBytes", e.textCacheBytes},
-                                {"lastAccessed", storage::isoTime(e.lastAccessed)}});
-            const nlohmann::json out = {{"dataDir", dir.string()},
-                                        {"documents", docs},
-                                        {"total", {{"used", total.used}, {"limit", total.limit}, {"percentage", total.percentage}}}};
-            std::cout << kelvra::core::json_text(out, 2) << "\n";
-            return 0;
-        }
-        std::cout << "Documents (" << breakdown.size() << ")\n";
-        if (breakdown.empty()) std::cout << "  No documents stored\n";
-        for (const auto& e : breakdown) {
-            std::cout << "  " << e.fileName << "  [" << e.fileHash << "]\n"
-                      << "    Total: " << formatBytes(static_cast<double>(e.totalBytes))
-                      << " \u2022 PDF: " << formatBytes(static_cast<double>(e.pdfBytes))
-                      << " \u2022 Annotations: " << formatBytes(static_cast<double>(e.annotationsBytes)) << "\n"
-                      << "    Thumbnails: " << formatBytes(static_cast<double>(e.thumbnailsBytes))
-                      << " \u2022 Text Cache: " << formatBytes(static_cast<double>(e.textCacheBytes)) << "\n"
-                      << "    Last accessed: " << storage::isoTime(e.lastAccessed) << "\n";
-        }
-        char pct[32];
-        std::snprintf(pct, sizeof pct, "%.1f", total.percentage);
-        std::cout << "Total Storage: " << formatBytes(static_cast<double>(total.used)) << " / 1 GB (" << pct << "% used)\n";
+int run_storage(const cli::Args& args) {
+    args.expect_positional(0, "options only");
+    const bool as_json = args.has("--json");
+    auto dir = core::data_dir();
+    storage::KvStore kv(dir / "local-storage.sqlite");
+    storage::Storage store(dir, kv, nullptr);
+    auto breakdown = storage::getDocumentStorageBreakdown(store);
+    auto total = storage::totalOf(breakdown);
+    using storage::formatBytes;
+    if (as_json) {
+        nlohmann::json docs = nlohmann::json::array();
+        for (const auto& e : breakdown)
+            docs.push_back({{"fileHash", e.fileHash}, {"fileName", e.fileName}, {"totalBytes", e.totalBytes},
+                            {"pdfBytes", e.pdfBytes}, {"annotationsBytes", e.annotationsBytes},
+                            {"thumbnailsBytes", e.thumbnailsBytes}, {"textCacheBytes", e.textCacheBytes},
+                            {"lastAccessed", storage::isoTime(e.lastAccessed)}});
+        const nlohmann::json out = {{"dataDir", dir.string()},
+                                    {"documents", docs},
+                                    {"total", {{"used", total.used}, {"limit", total.limit}, {"percentage", total.percentage}}}};
+        std::cout << kelvra::core::json_text(out, 2) << "\n";
         return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra storage: " << e.what() << "\n";
-        return 1;
     }
+    std::cout << "Documents (" << breakdown.size() << ")\n";
+    if (breakdown.empty()) std::cout << "  No documents stored\n";
+    for (const auto& e : breakdown) {
+        std::cout << "  " << e.fileName << "  [" << e.fileHash << "]\n"
+                  << "    Total: " << formatBytes(static_cast<double>(e.totalBytes))
+                  << " \u2022 PDF: " << formatBytes(static_cast<double>(e.pdfBytes))
+                  << " \u2022 Annotations: " << formatBytes(static_cast<double>(e.annotationsBytes)) << "\n"
+                  << "    Thumbnails: " << formatBytes(static_cast<double>(e.thumbnailsBytes))
+                  << " \u2022 Text Cache: " << formatBytes(static_cast<double>(e.textCacheBytes)) << "\n"
+                  << "    Last accessed: " << storage::isoTime(e.lastAccessed) << "\n";
+    }
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.1f", total.percentage);
+    std::cout << "Total Storage: " << formatBytes(static_cast<double>(total.used)) << " / 1 GB (" << pct << "% used)\n";
+    return 0;
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("storage", "storage [--json]", "show what each stored document takes up, and the total", run_storage);
+KELVRA_SUBCOMMAND("storage", "storage [--json]", "show what each stored document takes up, and the total", {{"--json"}, {}},
+                  run_storage,
+                  "Prints what Kelvra keeps for each stored document (estimated) and the total.\n"
+                  "The data folder is $KELVRA_DATA_DIR when set.\n");

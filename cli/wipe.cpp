@@ -14,34 +14,12 @@ namespace {
 
 using namespace kelvra;
 
-int run_wipe(const std::vector<std::string>& args) {
-    bool yes = false;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::cout << "Usage: kelvra wipe [--yes]\n"
-                         "Permanently deletes all Kelvra data on this machine: stored PDFs, annotations,\n"
-                         "caches, settings, the automatic encryption key and saved API keys.\n"
-                         "Without --yes it asks first. The data folder is $KELVRA_DATA_DIR when set.\n";
-            return 0;
-        } else if (a == "--yes" || a == "-y") {
-            yes = true;
-        } else {
-            std::cerr << "kelvra wipe: unknown argument " << a << "\n";
-            return 2;
-        }
-    }
-    std::filesystem::path dir;
-    try {
-        dir = core::data_dir();
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra wipe: " << e.what() << "\n";
-        return 1;
-    }
-    if (!yes) {
-        if (!isatty(STDIN_FILENO)) {
-            std::cerr << "kelvra wipe: refusing to wipe without --yes when standard input is not a terminal\n";
-            return 2;
-        }
+int run_wipe(const cli::Args& args) {
+    args.expect_positional(0, "options only");
+    const std::filesystem::path dir = core::data_dir();
+    if (!args.has("--yes")) {
+        if (!isatty(STDIN_FILENO))
+            throw cli::UsageError("refusing to wipe without --yes when standard input is not a terminal");
         std::cout << "This will permanently delete ALL your Kelvra data in " << dir.string()
                   << ", including saved annotations, cached documents, API keys and settings.\n"
                      "This action cannot be undone! Continue? [y/N] "
@@ -53,22 +31,21 @@ int run_wipe(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    try {
-        storage::KvStore kv(dir / "local-storage.sqlite");
-        storage::Storage store(dir, kv, nullptr);
-        auto result = storage::DataWiper(store).wipeAllUserData();
-        std::string cleared;
-        for (const auto& s : result.clearedStorages) cleared += (cleared.empty() ? "" : ", ") + s;
-        std::cout << "Removed " << result.totalItemsRemoved << " items from " << (cleared.empty() ? "nothing" : cleared)
-                  << "\n";
-        for (const auto& e : result.errors) std::cerr << "kelvra wipe: " << e << "\n";
-        return result.success ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::cerr << "kelvra wipe: " << e.what() << "\n";
-        return 1;
-    }
+    storage::KvStore kv(dir / "local-storage.sqlite");
+    storage::Storage store(dir, kv, nullptr);
+    auto result = storage::DataWiper(store).wipeAllUserData();
+    std::string cleared;
+    for (const auto& s : result.clearedStorages) cleared += (cleared.empty() ? "" : ", ") + s;
+    std::cout << "Removed " << result.totalItemsRemoved << " items from " << (cleared.empty() ? "nothing" : cleared)
+              << "\n";
+    for (const auto& e : result.errors) std::cerr << "kelvra wipe: " << e << "\n";
+    return result.success ? 0 : 1;
 }
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("wipe", "wipe [--yes]", "delete all local Kelvra data (asks first without --yes)", run_wipe);
+KELVRA_SUBCOMMAND("wipe", "wipe [--yes]", "delete all local Kelvra data (asks first without --yes)", {{"--yes"}, {}},
+                  run_wipe,
+                  "Permanently deletes all Kelvra data on this machine: stored PDFs, annotations,\n"
+                  "caches, settings, the automatic encryption key and saved API keys.\n"
+                  "Without --yes it asks first. The data folder is $KELVRA_DATA_DIR when set.\n");
