@@ -3,6 +3,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
+
 namespace kelvra::ai {
 
 using nlohmann::json;
@@ -28,10 +30,6 @@ void to_json(json& j, const ModelInfo& m) {
 }
 
 namespace {
-std::string text(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 bool flag(const json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_boolean() && it->get<bool>();
@@ -39,9 +37,9 @@ bool flag(const json& j, const char* key) {
 }  // namespace
 
 std::string determine_privacy(const json& entry) {
-    auto own = text(entry, "privacy");
+    auto own = core::string_member(entry, "privacy");
     if (own == "private" || own == "anonymized") return own;
-    auto id = text(entry, "id");
+    auto id = core::string_member(entry, "id");
     for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (id.find("openai-gpt-oss") != std::string::npos) return "private";
     for (const char* frontier : {"gemini", "claude", "grok", "openai", "gpt", "kimi"})
@@ -52,11 +50,11 @@ std::string determine_privacy(const json& entry) {
 std::optional<ModelInfo> model_from_json(const json& j) {
     if (!j.is_object()) return std::nullopt;
     ModelInfo m;
-    m.id = text(j, "id");
+    m.id = core::string_member(j, "id");
     if (m.id.empty()) return std::nullopt;
-    m.name = text(j, "name");
+    m.name = core::string_member(j, "name");
     if (m.name.empty()) m.name = m.id;
-    m.description = text(j, "description");
+    m.description = core::string_member(j, "description");
     if (auto it = j.find("contextLength"); it != j.end() && it->is_number()) m.context_length = it->get<long long>();
     if (auto c = j.find("capabilities"); c != j.end() && c->is_object()) {
         m.capabilities.vision = flag(*c, "vision");
@@ -75,8 +73,8 @@ std::optional<ModelInfo> model_from_json(const json& j) {
     }
     m.privacy = determine_privacy(j);
     m.deprecated = flag(j, "deprecated");
-    if (auto d = text(j, "deprecationDate"); !d.empty()) m.deprecation_date = d;
-    if (auto r = text(j, "replacementModel"); !r.empty()) m.replacement_model = r;
+    if (auto d = core::string_member(j, "deprecationDate"); !d.empty()) m.deprecation_date = d;
+    if (auto r = core::string_member(j, "replacementModel"); !r.empty()) m.replacement_model = r;
     return m;
 }
 

@@ -34,20 +34,15 @@ bool flag_of(const json& entry, const char* capability_key, const char* flat_key
     return v && v->is_boolean() && v->get<bool>();
 }
 
-std::string text_of(const json& entry, const char* key) {
-    auto v = first_present(entry, {key});
-    return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
 std::optional<ModelInfo> from_provider_entry(const json& entry) {
     if (!entry.is_object()) return std::nullopt;
     if (auto type = entry.find("type"); type != entry.end() && !type->is_null() && *type != "chat") return std::nullopt;
     ModelInfo m;
-    m.id = text_of(entry, "id");
+    m.id = core::string_member(entry, "id");
     if (m.id.empty()) return std::nullopt;
-    m.name = text_of(entry, "name");
+    m.name = core::string_member(entry, "name");
     if (m.name.empty()) m.name = m.id;
-    m.description = text_of(entry, "description");
+    m.description = core::string_member(entry, "description");
     auto ctx = first_present(entry, {"context_length", "contextLength"});
     m.context_length = ctx && ctx->is_number() ? ctx->get<long long>() : ModelRegistry::kDefaultContextLength;
     m.capabilities.vision = flag_of(entry, "vision", "vision");
@@ -66,8 +61,8 @@ std::optional<ModelInfo> from_provider_entry(const json& entry) {
     m.privacy = determine_privacy(entry);
     auto deprecated = first_present(entry, {"deprecated"});
     m.deprecated = deprecated && deprecated->is_boolean() && deprecated->get<bool>();
-    if (auto d = text_of(entry, "deprecation_date"); !d.empty()) m.deprecation_date = d;
-    if (auto r = text_of(entry, "replacement_model"); !r.empty()) m.replacement_model = r;
+    if (auto d = core::string_member(entry, "deprecation_date"); !d.empty()) m.deprecation_date = d;
+    if (auto r = core::string_member(entry, "replacement_model"); !r.empty()) m.replacement_model = r;
     return m;
 }
 

@@ -25,12 +25,6 @@ bool same_name(const std::string& a, const char* b) {
             return false;
     return i == a.size() && !b[i];
 }
-
-std::string string_field(const json& j, const char* key) {
-    if (!j.is_object()) return {};
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 std::string new_correlation_id() {
@@ -46,9 +40,9 @@ std::string new_correlation_id() {
 }
 
 std::string service_error_message(int status, const json& envelope) {
-    std::string code = string_field(envelope, "error");
-    if (code.empty()) code = string_field(envelope, "code");
-    std::string message = string_field(envelope, "message");
+    std::string code = core::string_member(envelope, "error");
+    if (code.empty()) code = core::string_member(envelope, "code");
+    std::string message = core::string_member(envelope, "message");
     auto or_default = [&](const char* fallback) { return message.empty() ? std::string(fallback) : message; };
 
     if (status == 402 || code == "BALANCE_EXHAUSTED")

@@ -82,4 +82,10 @@ std::string json_text(const json& value, int indent) {
     }
 }
 
+std::string string_member(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace kelvra::core

@@ -21,4 +21,9 @@ nlohmann::json parse_json(std::string_view text);
 // U+FFFD in place of each bad byte (core::utf8's rule) instead of throwing.
 std::string json_text(const nlohmann::json& value, int indent = -1);
 
+// The text of `object`'s member `key`; empty when `object` is not an object, has no such member
+// or holds something else there (null, a number, …). For records from outside, whose optional
+// texts may be missing or of another type.
+std::string string_member(const nlohmann::json& object, const char* key);
+
 }  // namespace kelvra::core
