@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "core/utf8.h"
@@ -34,11 +35,6 @@ Rgb pdf_colour(const json& annotation) {
     if (it != annotation.end() && it->is_string())
         if (auto c = kColours.find(it->get<std::string>()); c != kColours.end()) return c->second;
     return kColours.at("yellow");
-}
-
-std::string text_of(const json& a, const char* key) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The page number, or 0 when the record has none.
@@ -73,8 +69,8 @@ std::string markdown(const ExportRequest& r, const std::vector<const json*>& lis
             block("### Page " + std::to_string(page));
             int n = 0;
             for (const json* a : items) {
-                std::string text = text_of(*a, "text");
-                std::string colour = text_of(*a, "color");
+                std::string text = core::string_member(*a, "text");
+                std::string colour = core::string_member(*a, "color");
                 md += std::to_string(++n) + ". **\"" + (text.empty() ? "(no text)" : text) + "\"**\n";
                 md += "   *Color: " + (colour.empty() ? std::string("default") : colour) + "*\n\n";
             }
@@ -131,7 +127,7 @@ std::vector<std::uint8_t> annotated_pdf(const ExportRequest& r, const std::vecto
             const int position = k++;
             try {
                 auto size = doc.media_size(page - 1);
-                std::string text = text_of(*a, "text");
+                std::string text = core::string_member(*a, "text");
                 Rgb c = pdf_colour(*a);
                 doc.add({page - 1, 50, size.height - (20 + 15.0 * position), 8,
                          "[Highlight: \"" + std::string(core::truncate_utf8(text.empty() ? "(no text)" : text, 30)) + "...\"]",
@@ -176,7 +172,7 @@ std::string exportFileName(const std::string& fileName, std::int64_t nowMs, Expo
 ExportFile exportAnnotations(const ExportRequest& request, const std::vector<json>& annotations) {
     std::vector<const json*> list;
     for (const auto& a : annotations)
-        if (request.includeNotes || text_of(a, "type") != "note") list.push_back(&a);
+        if (request.includeNotes || core::string_member(a, "type") != "note") list.push_back(&a);
     ExportFile file;
     try {
         file.name = exportFileName(request.fileName, request.nowMs, request.format);

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "storage/databases.h"
 #include "storage/passphrases.h"
@@ -29,10 +30,6 @@ std::shared_ptr<Database> open_if_present(Storage& storage, const DatabaseSchema
 
 std::uint64_t estimate(std::size_t json_length) { return 2 * static_cast<std::uint64_t>(json_length); }
 
-std::string hash_of(const json& fields) {
-    auto it = fields.find("fileHash");
-    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) {
@@ -46,7 +43,7 @@ std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) 
                 if (!passphrase && d.fields.contains("_encName"))
                     passphrase = storage.passphrases().autoPassphraseForReading();
                 DocumentStorageEntry e;
-                e.fileHash = hash_of(d.fields);
+                e.fileHash = core::string_member(d.fields, "fileHash");
                 e.fileName = PdfStore::recordFileName(d.fields, passphrase.value_or(""), "Unknown Document");
                 e.pdfBytes = e.totalBytes = estimate(d.jsonLength);
                 auto last = d.fields.find("lastOpened");
@@ -68,7 +65,7 @@ std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) 
             auto db = open_if_present(storage, part.schema);
             if (!db || !db->hasStore(part.store)) continue;
             for (const auto& d : db->store(part.store).digest({"fileHash"})) {
-                auto it = by_hash.find(hash_of(d.fields));
+                auto it = by_hash.find(core::string_member(d.fields, "fileHash"));
                 if (it == by_hash.end()) continue;  // documents without a stored PDF are not counted
                 auto& e = entries[it->second];
                 e.*(part.field) += estimate(d.jsonLength);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/json_text.h"
 #include "core/log.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
@@ -36,11 +37,6 @@ std::int64_t number_or_zero(const json& j, const char* key) {
     return 0;
 }
 
-std::string text_or_empty(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json classification_json(const Classification& c) {
     return {{"type", c.type}, {"confidence", c.confidence}, {"reasoning", c.reasoning}, {"cachedAt", c.cachedAt}};
 }
@@ -48,9 +44,9 @@ json classification_json(const Classification& c) {
 std::optional<Classification> classification_of(const json& j) {
     if (!j.is_object()) return std::nullopt;
     Classification c;
-    c.type = text_or_empty(j, "type");
+    c.type = core::string_member(j, "type");
     if (auto it = j.find("confidence"); it != j.end() && it->is_number()) c.confidence = it->get<double>();
-    c.reasoning = text_or_empty(j, "reasoning");
+    c.reasoning = core::string_member(j, "reasoning");
     c.cachedAt = number_or_zero(j, "cachedAt");
     return c;
 }
