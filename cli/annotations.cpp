@@ -147,7 +147,7 @@ int run_annotations(const cli::Args& args) {
         request.productUrl = core::settings().website_url;
         request.nowMs = storage::systemNowMs();
         request.pdf = *bytes;
-        auto file = annotations::exportAnnotations(request, list);
+        auto file = annotations::export_annotations(request, list);
 
         std::filesystem::path out = o.out.empty() ? std::filesystem::path(file.name) : std::filesystem::path(o.out);
         cli::write_output_file(out.string(), file.bytes);

@@ -27,7 +27,7 @@ const char* place(std::optional<storage::SecretHome> home) {
 
 int show(bool as_json) {
     const auto dir = core::data_dir();
-    auto status = storage::secretHomeStatus(dir);
+    auto status = storage::secret_home_status(dir);
     if (as_json) {
         std::cout << nlohmann::json{{"dataDir", dir.string()},
                                     {"recorded", status.recorded ? nlohmann::json(storage::secretHomeName(*status.recorded))
@@ -59,7 +59,7 @@ int run_secrets(const cli::Args& args) {
     if (action != "move") throw cli::UsageError("unknown action " + action);
     if (to != "keyring" && to != "file") throw cli::UsageError("move needs --to keyring or --to file");
     auto home = to == "keyring" ? storage::SecretHome::Keyring : storage::SecretHome::File;
-    auto moved = storage::moveSecrets(core::data_dir(), home);
+    auto moved = storage::move_secrets(core::data_dir(), home);
     std::cout << "Moved " << moved << " keys; they are kept in " << place(home) << " from now on.\n";
     return 0;
 }

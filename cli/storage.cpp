@@ -22,7 +22,7 @@ int run_storage(const cli::Args& args) {
     storage::KvStore kv(dir / "local-storage.sqlite");
     storage::Storage store(dir, kv, nullptr);
     auto breakdown = storage::getDocumentStorageBreakdown(store);
-    auto total = storage::totalOf(breakdown);
+    auto total = storage::total_of(breakdown);
     using storage::formatBytes;
     if (as_json) {
         nlohmann::json docs = nlohmann::json::array();
@@ -30,7 +30,7 @@ int run_storage(const cli::Args& args) {
             docs.push_back({{"fileHash", e.fileHash}, {"fileName", e.fileName}, {"totalBytes", e.totalBytes},
                             {"pdfBytes", e.pdfBytes}, {"annotationsBytes", e.annotationsBytes},
                             {"thumbnailsBytes", e.thumbnailsBytes}, {"textCacheBytes", e.textCacheBytes},
-                            {"lastAccessed", storage::isoTime(e.lastAccessed)}});
+                            {"lastAccessed", storage::iso_time(e.lastAccessed)}});
         const nlohmann::json out = {{"dataDir", dir.string()},
                                     {"documents", docs},
                                     {"total", {{"used", total.used}, {"limit", total.limit}, {"percentage", total.percentage}}}};
@@ -46,7 +46,7 @@ int run_storage(const cli::Args& args) {
                   << " \u2022 Annotations: " << formatBytes(static_cast<double>(e.annotationsBytes)) << "\n"
                   << "    Thumbnails: " << formatBytes(static_cast<double>(e.thumbnailsBytes))
                   << " \u2022 Text Cache: " << formatBytes(static_cast<double>(e.textCacheBytes)) << "\n"
-                  << "    Last accessed: " << storage::isoTime(e.lastAccessed) << "\n";
+                  << "    Last accessed: " << storage::iso_time(e.lastAccessed) << "\n";
     }
     char pct[32];
     std::snprintf(pct, sizeof pct, "%.1f", total.percentage);

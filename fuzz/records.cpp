@@ -89,7 +89,7 @@ void envelope(std::string_view text) {
     const auto again = storage::EncryptedEnvelope::fromJson(env.toJson());
     fuzz::check(again.iv == env.iv && again.salt == env.salt && again.data == env.data, "an envelope changed on a round trip");
     try {
-        storage::aesGcmDecrypt(storage::deriveHashKey(kPassphrase), env.iv, env.data);
+        storage::aes_gcm_decrypt(storage::deriveHashKey(kPassphrase), env.iv, env.data);
     } catch (const storage::DecryptionError&) {
     }
 }
@@ -123,7 +123,7 @@ void annotation_record(std::string_view text) {
 
 void annotation_plaintext(std::string_view plaintext) {
     const storage::GcmNonce iv{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const auto data = storage::aesGcmEncrypt(storage::deriveHashKey(kPassphrase), iv,
+    const auto data = storage::aes_gcm_encrypt(storage::deriveHashKey(kPassphrase), iv,
                                              {reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()});
     const json record = {{"fileHash", kFileHash}, {"iv", json(iv)}, {"data", json(data)}};
     if (!store(annotation_store(), record)) fuzz::fail("a well-formed annotation record was refused");
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g->cache = std::make_unique<text::TextCache>(g->storage->databases(), g->storage->passphrases());
     g->notes = std::make_unique<annotations::AnnotationStore>(g->storage->databases());
     g->auto_passphrase = g->storage->passphrases().getOrCreateAutoPassphrase();
-    g->sealing = storage::SealingPassphrase::withNewSalt(g->auto_passphrase);
+    g->sealing = storage::SealingPassphrase::with_new_salt(g->auto_passphrase);
     return 0;
 }
 

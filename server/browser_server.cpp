@@ -114,7 +114,7 @@ void refuse(SoupServerMessage* msg, guint status, std::string body = {}) {
 
 void refuse_too_large(SoupServerMessage* msg) {
     refuse(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
-           core::json_text({{"error", storage::fileTooLargeMessage(max_body())}}));
+           core::json_text({{"error", storage::file_too_large_message(max_body())}}));
 }
 
 void reply(SoupServerMessage* msg, host_bridge::HttpResponse r) {

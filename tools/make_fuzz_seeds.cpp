@@ -155,7 +155,7 @@ void text_seeds() {
     write("access_guard", "rebinding-host", cat({0, 1, 2}, cat(field("attacker.example:43117"), {0, 1})));
 
     using nlohmann::json;
-    const auto env = kelvra::storage::encryptString("{\"note\":\"hi\"}", kelvra::storage::SealingPassphrase::withNewSalt("seed"));
+    const auto env = kelvra::storage::encryptString("{\"note\":\"hi\"}", kelvra::storage::SealingPassphrase::with_new_salt("seed"));
     write("records", "envelope", cat({0}, text(env.toJson().dump())));
     write("records", "envelope-short-iv", cat({0}, text(R"({"v":2,"iv":[1,2],"salt":[],"data":[300]})")));
     write("records", "cache-plain", cat({1}, text(R"({"lastModified":5,"pageTexts":[{"pageNumber":1,"content":"a","tokenCount":1}],)"

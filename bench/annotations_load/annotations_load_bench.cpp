@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     sample = std::min(sample, records);
     const std::string hash(64, 'b');
     const std::string passphrase = "bench-auto-passphrase-0123456789abcdef-0123456789abcdef-01234567";
-    const auto sealing = storage::SealingPassphrase::withNewSalt(passphrase);
+    const auto sealing = storage::SealingPassphrase::with_new_salt(passphrase);
 
     test::TempDir dir;
     storage::Databases dbs(dir.path(), nullptr);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         std::printf("  stored in %.0f ms\n", ms_since(t));
     }
 
-    storage::forgetEnvelopeKeys();  // the measured load starts without keys, as after a restart
+    storage::forget_envelope_keys();  // the measured load starts without keys, as after a restart
     annotations::AnnotationStore store(dbs);
     const auto derived_before = storage::EnvelopeKeys::shared().derivations();
     auto t = Clock::now();
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     std::size_t plain_ok = 0;
     for (int i = 0; i < sample; ++i) {
         const auto& r = all[static_cast<std::size_t>(i)];
-        auto key = storage::deriveRecordKey(passphrase, bytes_of(r["salt"]));
-        auto plain = storage::aesGcmDecrypt(key, bytes_of(r["iv"]), bytes_of(r["data"]));
+        auto key = storage::derive_record_key(passphrase, bytes_of(r["salt"]));
+        auto plain = storage::aes_gcm_decrypt(key, bytes_of(r["iv"]), bytes_of(r["data"]));
         plain_ok += json::parse(plain.begin(), plain.end()).is_object() ? 1 : 0;
     }
     double plain_ms = read_ms + ms_since(t) * records / sample;
     double plain_cpu = read_cpu + (cpu_ms() - c) * records / sample;
-    double pool = static_cast<double>(annotations::AnnotationStore::poolSize());
+    double pool = static_cast<double>(annotations::AnnotationStore::pool_size());
 
     std::printf("\nAnnotations load, %d records, %u hardware threads, store pool of %.0f\n", records,
                 std::thread::hardware_concurrency(), pool);

@@ -90,7 +90,7 @@ std::string json_export(const ExportRequest& r, const std::vector<const json*>& 
     out["exportFormat"] = "json";
     out["fileHash"] = r.fileHash;
     out["fileName"] = r.fileName;
-    out["exportedAt"] = storage::isoTime(r.nowMs);
+    out["exportedAt"] = storage::iso_time(r.nowMs);
     out["metadata"] = {{"totalHighlights", list.size()}, {"pages", ojson(pages)}};
     if (r.includeHighlights) {
         ojson items = ojson::array();
@@ -152,30 +152,30 @@ const char* failure_prefix(ExportFormat f) {
 
 }  // namespace
 
-std::optional<ExportFormat> exportFormatFromKey(const std::string& key) {
+std::optional<ExportFormat> export_format_from_key(const std::string& key) {
     if (key == "markdown") return ExportFormat::Markdown;
     if (key == "json") return ExportFormat::Json;
     if (key == "pdf") return ExportFormat::AnnotatedPdf;
     return std::nullopt;
 }
 
-std::string exportFileName(const std::string& fileName, std::int64_t nowMs, ExportFormat format) {
+std::string export_file_name(const std::string& fileName, std::int64_t nowMs, ExportFormat format) {
     auto dot = fileName.rfind('.');
     std::string base = dot == std::string::npos ? fileName : fileName.substr(0, dot);
-    std::string stamp = storage::isoTime(nowMs).substr(0, 16);  // YYYY-MM-DDTHH:MM
+    std::string stamp = storage::iso_time(nowMs).substr(0, 16);  // YYYY-MM-DDTHH:MM
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     std::replace(stamp.begin(), stamp.end(), '.', '-');
     const char* ending = format == ExportFormat::Markdown ? ".md" : format == ExportFormat::Json ? ".json" : "_annotated.pdf";
     return base + "_export_" + stamp + ending;
 }
 
-ExportFile exportAnnotations(const ExportRequest& request, const std::vector<json>& annotations) {
+ExportFile export_annotations(const ExportRequest& request, const std::vector<json>& annotations) {
     std::vector<const json*> list;
     for (const auto& a : annotations)
         if (request.includeNotes || core::string_member(a, "type") != "note") list.push_back(&a);
     ExportFile file;
     try {
-        file.name = exportFileName(request.fileName, request.nowMs, request.format);
+        file.name = export_file_name(request.fileName, request.nowMs, request.format);
         switch (request.format) {
             case ExportFormat::Markdown:
                 file.mediaType = "text/markdown;charset=utf-8";

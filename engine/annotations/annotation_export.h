@@ -11,7 +11,7 @@ namespace kelvra::annotations {
 enum class ExportFormat { Markdown, Json, AnnotatedPdf };
 
 // "markdown", "json" or "pdf"; nullopt for anything else.
-std::optional<ExportFormat> exportFormatFromKey(const std::string& key);
+std::optional<ExportFormat> export_format_from_key(const std::string& key);
 
 // What the notes export writes besides the annotations themselves.
 struct ExportRequest {
@@ -35,12 +35,12 @@ struct ExportFile {
 };
 
 // `{name without its last extension}_export_{YYYY-MM-DDTHH-MM}` (UTC) and the format's ending.
-std::string exportFileName(const std::string& fileName, std::int64_t nowMs, ExportFormat format);
+std::string export_file_name(const std::string& fileName, std::int64_t nowMs, ExportFormat format);
 
 // The notes export of `annotations` (as loadAnnotations returns them: load order, each with its
 // `id`). Failures are logged and thrown as UserError("Markdown export failed: …"), "JSON export
 // failed: …" or "Annotated PDF export failed: …" (inner "No annotations to export" for a PDF
 // without annotations).
-ExportFile exportAnnotations(const ExportRequest& request, const std::vector<nlohmann::json>& annotations);
+ExportFile export_annotations(const ExportRequest& request, const std::vector<nlohmann::json>& annotations);
 
 }  // namespace kelvra::annotations

@@ -54,11 +54,11 @@ struct AnnotationStore::Load {
 };
 
 AnnotationStore::AnnotationStore(storage::Databases& dbs)
-    : dbs_(dbs), pool_(std::make_unique<core::Executor>(poolSize())) {}
+    : dbs_(dbs), pool_(std::make_unique<core::Executor>(pool_size())) {}
 
 AnnotationStore::~AnnotationStore() = default;
 
-std::size_t AnnotationStore::poolSize() {
+std::size_t AnnotationStore::pool_size() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
 }
 
@@ -70,7 +70,7 @@ json AnnotationStore::encrypt_record(const json& annotation, const storage::Seal
 }
 
 std::int64_t AnnotationStore::saveAnnotation(const json& annotation, const storage::SealingPassphrase& sealing) {
-    auto db = dbs_.openPdfAiForAnnotations();
+    auto db = dbs_.open_pdf_ai_for_annotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) {
         core::log_tagged(kTag, "Annotations object store not found after database init");
         throw UserError("Database not properly initialized");
@@ -102,7 +102,7 @@ void AnnotationStore::decrypt_record(Load& load, std::size_t i) {
             static const json kNone = json::array();
             auto iv = bytes_of(field("iv") ? *field("iv") : kNone);
             auto data = bytes_of(field("data") ? *field("data") : kNone);
-            plain = storage::aesGcmDecrypt(load.hashKey, iv, data);
+            plain = storage::aes_gcm_decrypt(load.hashKey, iv, data);
         }
         json a = json::parse(plain.begin(), plain.end());
         const json* id = field("id");
@@ -118,7 +118,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
     if (fileHash.empty() || passphrase.empty()) return out;
     auto load = std::make_shared<Load>();
     try {
-        auto db = dbs_.openPdfAiForAnnotations();
+        auto db = dbs_.open_pdf_ai_for_annotations();
         load->records = db->store(storage::ANNOTATIONS_STORE).getAllByIndex("fileHash", json(fileHash));
     } catch (const std::exception& e) {
         core::log_warn(kTag, std::string("Error loading annotations: ") + e.what());
@@ -139,7 +139,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
             if (--l.remaining == 0) l.done.notify_all();
         }
     };
-    const std::size_t helpers = std::min(n, poolSize()) - 1;  // the caller works too
+    const std::size_t helpers = std::min(n, pool_size()) - 1;  // the caller works too
     for (std::size_t h = 0; h < helpers; ++h) pool_->post([load, work] { work(*load); });
     work(*load);
     {
@@ -154,7 +154,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
 
 void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation,
                                        const storage::SealingPassphrase& sealing) {
-    auto db = dbs_.openPdfAiForAnnotations();
+    auto db = dbs_.open_pdf_ai_for_annotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) throw UserError("Annotations object store not found");
     try {
         json plain = annotation;
@@ -169,7 +169,7 @@ void AnnotationStore::updateAnnotation(std::int64_t id, const json& annotation,
 }
 
 void AnnotationStore::deleteAnnotation(std::int64_t id) {
-    auto db = dbs_.openPdfAiForAnnotations();
+    auto db = dbs_.open_pdf_ai_for_annotations();
     if (!db->hasStore(storage::ANNOTATIONS_STORE)) throw UserError("Annotations object store not found");
     try {
         db->store(storage::ANNOTATIONS_STORE).remove(json(id));

@@ -20,7 +20,7 @@ namespace kelvra::annotations {
 // key). Envelopes are sealed with the passphrase's shared salt and opened through the engine's
 // one key cache (storage::EnvelopeKeys), so a document's list costs at most one PBKDF2 derivation
 // per salt. A load decrypts on a small pool of threads (the caller's included). Every operation opens "pdf-ai" with
-// a connection of its own through the guarded open (storage::Databases::openPdfAiForAnnotations):
+// a connection of its own through the guarded open (storage::Databases::open_pdf_ai_for_annotations):
 // an upgrade blocked by another connection is announced, a file without its annotations store is
 // made again.
 class AnnotationStore {
@@ -39,7 +39,7 @@ public:
     void deleteAnnotation(std::int64_t id);
 
     // Threads a load decrypts on: the hardware's, bounded to 2..8.
-    static std::size_t poolSize();
+    static std::size_t pool_size();
 
 private:
     struct Load;

@@ -77,11 +77,11 @@ std::shared_ptr<const pdf::Bytes> open_document_bytes(Engine& e, const std::stri
 void register_annotation_commands(Engine& e) {
     auto* store = &e.annotations();
     auto& c = e.commands();
-    auto passphrase = [&e] { return e.storage().session().activePassphrase(); };
+    auto passphrase = [&e] { return e.storage().session().active_passphrase(); };
     c.add("annotations.list", [store, passphrase](const json& a) {
         return json(store->loadAnnotations(text_arg(a, "fileHash"), passphrase()));
     });
-    auto sealing = [&e] { return e.storage().session().activeSealing(); };
+    auto sealing = [&e] { return e.storage().session().active_sealing(); };
     c.add("annotations.save", [store, sealing](const json& a) {
         auto p = sealing();
         if (p.passphrase.empty()) throw UserError("Encryption Key Required");
@@ -100,7 +100,7 @@ void register_annotation_commands(Engine& e) {
     // The notes export as a blob for the view to download.
     c.add("annotations.export", [&e, store, passphrase](const json& a) {
         annotations::ExportRequest request;
-        auto format = annotations::exportFormatFromKey(text_arg(a, "format"));
+        auto format = annotations::export_format_from_key(text_arg(a, "format"));
         if (!format) throw UserError("Unknown export format");
         request.format = *format;
         request.fileHash = text_arg(a, "fileHash");
@@ -123,7 +123,7 @@ void register_annotation_commands(Engine& e) {
             bytes = open_document_bytes(e, request.fileHash);
             request.pdf = *bytes;
         }
-        auto file = annotations::exportAnnotations(request, store->loadAnnotations(request.fileHash, p));
+        auto file = annotations::export_annotations(request, store->loadAnnotations(request.fileHash, p));
         auto id = e.blobs().put(std::move(file.bytes), file.name, file.mediaType);
         return json{{"blob", id}, {"name", file.name}, {"mediaType", file.mediaType}};
     });

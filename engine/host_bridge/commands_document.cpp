@@ -63,7 +63,7 @@ void register_document_commands(Engine& e) {
     c.add("session.clear", [&session](const json&) { return session.clear(); });
     c.add("session.markReady", [&session](const json&) { return session.markReady(); });
     // The restore offer is looked up once, off the start-up path.
-    e.executor().post([&session] { session.checkRestoreOffer(); });
+    e.executor().post([&session] { session.check_restore_offer(); });
 
     // What the viewer draws besides the page images: the text layer, the outline, thumbnails.
     c.add("document.pageRuns", [&e](const json& a) {

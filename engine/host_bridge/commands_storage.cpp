@@ -59,16 +59,16 @@ void register_storage_commands(Engine& e) {
     c.add("encryption.state", [&e](const json&) { return state_json(e.storage().session().state()); });
     // A passphrase change drops the record keys derived under the previous one.
     c.add("encryption.useCustom", [&e](const json&) {
-        storage::forgetEnvelopeKeys();
-        return state_json(e.storage().session().useCustom());
+        storage::forget_envelope_keys();
+        return state_json(e.storage().session().use_custom());
     });
     c.add("encryption.setCustomPassphrase", [&e](const json& a) {
-        storage::forgetEnvelopeKeys();
-        return state_json(e.storage().session().setCustomPassphrase(text_arg(a, "passphrase")));
+        storage::forget_envelope_keys();
+        return state_json(e.storage().session().set_custom_passphrase(text_arg(a, "passphrase")));
     });
     c.add("encryption.useAuto", [&e](const json&) {
-        storage::forgetEnvelopeKeys();
-        return state_json(e.storage().session().useAuto());
+        storage::forget_envelope_keys();
+        return state_json(e.storage().session().use_auto());
     });
     c.add("encryption.validatePassword",
           [](const json& a) { return validation_json(storage::validatePassword(text_arg(a, "password"))); });
@@ -84,7 +84,7 @@ void register_storage_commands(Engine& e) {
         auto breakdown = storage::getDocumentStorageBreakdown(e.storage());
         json documents = json::array();
         for (const auto& entry : breakdown) documents.push_back(entry_json(entry));
-        return json{{"total", total_json(storage::totalOf(breakdown))}, {"documents", documents}};
+        return json{{"total", total_json(storage::total_of(breakdown))}, {"documents", documents}};
     });
     c.add("storage.checkUpload", [&e](const json& a) {
         auto size = byte_count_arg(a, "size");

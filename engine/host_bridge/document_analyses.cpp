@@ -45,7 +45,7 @@ std::shared_ptr<ai::ClassificationCache> text_cache_classifications(storage::Sto
 
 void connect_document_analyses(Engine& e) {
     e.ai().set_classification_cache(text_cache_classifications(e.storage()));
-    e.session().setAnalyses([&e](const std::string& fileHash, std::shared_ptr<pdf::DocumentPool> pool,
+    e.session().set_analyses([&e](const std::string& fileHash, std::shared_ptr<pdf::DocumentPool> pool,
                                  const std::vector<text::PageText>& pages, viewing::DocumentSession::Results results) {
         ai::PdfPages sampled(*pool);
         if (results.stop.stop_requested()) return;

@@ -82,7 +82,7 @@ storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& 
     documents_->close_all();
     blobs_.clear();
     ai_->http().clear_cookies();
-    storage::forgetEnvelopeKeys();
+    storage::forget_envelope_keys();
 
     if (!wiper_) wiper_ = std::make_unique<storage::DataWiper>(*storage_, clear_web_data);
     auto result = wiper_->wipeAllUserData();

@@ -11,7 +11,7 @@ std::int64_t systemNowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string isoTime(std::int64_t ms) {
+std::string iso_time(std::int64_t ms) {
     std::int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     auto rem = static_cast<int>(ms - secs * 1000);
     std::time_t t = static_cast<std::time_t>(secs);

@@ -9,6 +9,6 @@ namespace kelvra::storage {
 using Clock = std::function<std::int64_t()>;
 std::int64_t systemNowMs();
 // ISO 8601 in UTC with milliseconds ("2024-05-01T12:00:00.000Z"): how date values are stored.
-std::string isoTime(std::int64_t ms);
+std::string iso_time(std::int64_t ms);
 
 }  // namespace kelvra::storage

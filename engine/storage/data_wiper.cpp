@@ -59,7 +59,7 @@ DataWiper::~DataWiper() {
 
 // Runs `step` on a thread of its own and waits at most stepLimit. A step that overruns goes on
 // while the wipe moves to the next; its thread is joined later (here, or by the destructor).
-std::size_t DataWiper::runLimited(const std::string& name, std::function<std::size_t()> step, bool usesStorage) {
+std::size_t DataWiper::run_limited(const std::string& name, std::function<std::size_t()> step, bool usesStorage) {
     auto done = std::make_shared<std::promise<std::size_t>>();
     auto result = done->get_future();
     {
@@ -100,7 +100,7 @@ WipeResult DataWiper::wipeAllUserData() {
              auto& dbs = st->databases();
              dbs.closeAll();  // our own connections would block the deletions
              std::size_t removed = 0;
-             for (const auto& name : dbs.listDatabases()) {
+             for (const auto& name : dbs.list_databases()) {
                  std::string why;
                  switch (deleteDatabase(dbs.dir(), name, dbs.deleteBlockedMs, &why)) {
                      case DeleteOutcome::Deleted:
@@ -128,7 +128,7 @@ WipeResult DataWiper::wipeAllUserData() {
     for (auto& [name, step] : steps) {
         try {
             // The host's hook keeps only its own state; every other step works on the storage.
-            auto count = runLimited(name, step, name != "websiteData");
+            auto count = run_limited(name, step, name != "websiteData");
             result.clearedStorages.push_back(name);
             result.totalItemsRemoved += count;
             core::log_tagged(kTag, "Cleared " + name + ": " + std::to_string(count) + " items");
@@ -148,9 +148,9 @@ WipeResult DataWiper::wipeAllUserData() {
     } catch (const std::exception&) {
         issues.push_back("Could not verify localStorage clearance");
     }
-    if (auto n = s.session().itemCount()) issues.push_back("sessionStorage still contains " + std::to_string(n) + " items");
+    if (auto n = s.session().item_count()) issues.push_back("sessionStorage still contains " + std::to_string(n) + " items");
     try {
-        if (auto n = s.databases().listDatabases().size())
+        if (auto n = s.databases().list_databases().size())
             issues.push_back(std::to_string(n) + " IndexedDB databases still present");
     } catch (const std::exception&) {
         issues.push_back("Could not verify IndexedDB clearance");

@@ -50,7 +50,7 @@ public:
     std::chrono::milliseconds stepLimit{5000};
 
 private:
-    std::size_t runLimited(const std::string& name, std::function<std::size_t()> step, bool usesStorage);
+    std::size_t run_limited(const std::string& name, std::function<std::size_t()> step, bool usesStorage);
 
     Storage& storage_;
     std::function<void()> clearWebData_;

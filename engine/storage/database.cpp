@@ -89,7 +89,7 @@ json key_json(const std::vector<json>& parts) { return parts.size() == 1 ? parts
 
 std::string join_cols(const std::vector<std::string>& cols, const char* suffix = "", const char* sep = ", ") {
     std::string out;
-    for (std::size_t i = 0; i < cols.size(); ++i) out += (i ? sep : "") + sql::quoteIdent(cols[i]) + suffix;
+    for (std::size_t i = 0; i < cols.size(); ++i) out += (i ? sep : "") + sql::quote_ident(cols[i]) + suffix;
     return out;
 }
 
@@ -112,7 +112,7 @@ std::vector<std::string> key_columns(const StoreSchema& s) {
 }
 
 std::string index_sql_name(std::string_view store, std::string_view index) {
-    return sql::quoteIdent(std::string(store) + "." + std::string(index));
+    return sql::quote_ident(std::string(store) + "." + std::string(index));
 }
 
 json string_list(const std::vector<std::string>& v) { return json(v); }
@@ -120,10 +120,10 @@ json string_list(const std::vector<std::string>& v) { return json(v); }
 // The byte table of a store, and the trigger that removes a record's bytes with the record (also
 // when an earlier release removes it).
 void create_bytes_table(sql::Connection& c, std::string_view store) {
-    const auto table = sql::quoteIdent(bytes_table(store));
+    const auto table = sql::quote_ident(bytes_table(store));
     c.exec("CREATE TABLE " + table + " (owner INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
-    c.exec("CREATE TRIGGER " + sql::quoteIdent(bytes_table(store) + "-delete") + " AFTER DELETE ON " +
-           sql::quoteIdent(store) + " BEGIN DELETE FROM " + table + " WHERE owner = old.rowid; END");
+    c.exec("CREATE TRIGGER " + sql::quote_ident(bytes_table(store) + "-delete") + " AFTER DELETE ON " +
+           sql::quote_ident(store) + " BEGIN DELETE FROM " + table + " WHERE owner = old.rowid; END");
 }
 
 // The stores whose tables were made before byte columns existed.
@@ -144,7 +144,7 @@ std::vector<std::string> stores_without_bytes(const sql::Connection& c) {
 void add_bytes(sql::Connection& c) {
     for (const auto& store : stores_without_bytes(c)) {
         for (const char* col : {"byte_map TEXT", "text_length INTEGER"})
-            c.exec("ALTER TABLE " + sql::quoteIdent(store) + " ADD COLUMN " + col);
+            c.exec("ALTER TABLE " + sql::quote_ident(store) + " ADD COLUMN " + col);
         create_bytes_table(c, store);
     }
 }
@@ -160,14 +160,14 @@ struct ByteLayout {
 
 ByteLayout lay_out_bytes(json& record) {
     ByteLayout l;
-    l.parts = takeBytes(record);
+    l.parts = take_bytes(record);
     std::stable_sort(l.parts.begin(), l.parts.end(),
                      [](const RecordBytes& a, const RecordBytes& b) { return a.bytes.size() < b.bytes.size(); });
     l.map = json::array();
     for (const auto& p : l.parts) {
         l.map.push_back({p.pointer, l.total, p.bytes.size(), p.bytes.has_subtype() ? json(p.bytes.subtype()) : json(nullptr)});
         l.total += p.bytes.size();
-        l.numbers_length += numbersTextLength(p.bytes);
+        l.numbers_length += numbers_text_length(p.bytes);
     }
     return l;
 }
@@ -180,7 +180,7 @@ void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteL
         s.bindNull(n++);
     else
         s.bind(n++, l.map.dump());
-    auto length = characterCount(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
+    auto length = character_count(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
     s.bind(n++, static_cast<std::int64_t>(length));
 }
 
@@ -188,11 +188,11 @@ void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteL
 void write_bytes(const sql::Connection& c, const std::string& store, std::int64_t rowid, const ByteLayout& l) {
     const auto table = bytes_table(store);
     if (l.parts.empty()) {
-        sql::Statement d(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE owner = ?");
+        sql::Statement d(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE owner = ?");
         d.bind(1, rowid).run();
         return;
     }
-    sql::Statement s(c, "INSERT OR REPLACE INTO " + sql::quoteIdent(table) + " (owner, bytes) VALUES (?, ?)");
+    sql::Statement s(c, "INSERT OR REPLACE INTO " + sql::quote_ident(table) + " (owner, bytes) VALUES (?, ?)");
     s.bind(1, rowid).bindZeroBlob(2, l.total).run();
     if (l.total == 0) return;
     sql::Blob blob(c, table, "bytes", rowid, true);
@@ -239,16 +239,16 @@ bool restore_bytes(const sql::Connection& c, const std::string& store, std::int6
 // The text of a row selected with kRecordColumns from column `first` on, parsed: null where its
 // bytes go.
 json parse_text(const sql::Statement& s, int first = 0) {
-    auto text = s.textView(first + 1);
-    return s.isNull(first + 2) && s.isNull(first + 3) ? parseEarlierRecord(text) : json::parse(text);
+    auto text = s.text_view(first + 1);
+    return s.is_null(first + 2) && s.is_null(first + 3) ? parse_earlier_record(text) : json::parse(text);
 }
 
 // The record of such a row, bytes and all.
 json read_record(const sql::Connection& c, const std::string& table, const sql::Statement& s, int first = 0) {
     json record = parse_text(s, first);
-    if (s.isNull(first + 2)) return record;
-    if (restore_bytes(c, table, s.integer(first), record, json::parse(s.textView(first + 2)), "")) return record;
-    return parseEarlierRecord(s.textView(first + 1));
+    if (s.is_null(first + 2)) return record;
+    if (restore_bytes(c, table, s.integer(first), record, json::parse(s.text_view(first + 2)), "")) return record;
+    return parse_earlier_record(s.text_view(first + 1));
 }
 
 }  // namespace
@@ -266,9 +266,9 @@ public:
         if (s.keyPath.empty()) throw std::invalid_argument("store without a key path: " + s.name);
         if (s.autoIncrement && s.keyPath.size() != 1) throw std::invalid_argument("compound auto-increment key: " + s.name);
         auto keys = key_columns(s);
-        std::string ddl = "CREATE TABLE " + sql::quoteIdent(s.name) + " (";
+        std::string ddl = "CREATE TABLE " + sql::quote_ident(s.name) + " (";
         if (s.autoIncrement) {
-            ddl += sql::quoteIdent(keys[0]) + " INTEGER PRIMARY KEY AUTOINCREMENT, ";
+            ddl += sql::quote_ident(keys[0]) + " INTEGER PRIMARY KEY AUTOINCREMENT, ";
         } else {
             ddl += join_cols(keys, " NOT NULL") + ", ";
         }
@@ -284,8 +284,8 @@ public:
     }
 
     void deleteStore(std::string_view store) override {
-        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(store));  // its trigger with it
-        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quoteIdent(bytes_table(store)));
+        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quote_ident(store));  // its trigger with it
+        db_.conn_.exec("DROP TABLE IF EXISTS " + sql::quote_ident(bytes_table(store)));
         sql::Statement a(db_.conn_, "DELETE FROM _kelvra_stores WHERE name = ?");
         a.bind(1, store).run();
         sql::Statement b(db_.conn_, "DELETE FROM _kelvra_indexes WHERE store = ?");
@@ -303,11 +303,11 @@ public:
         if (!hasStore(store)) throw std::invalid_argument("no store " + std::string(store));
         auto cols = index_columns(idx);
         for (const auto& c : cols)
-            db_.conn_.exec("ALTER TABLE " + sql::quoteIdent(store) + " ADD COLUMN " + sql::quoteIdent(c));
+            db_.conn_.exec("ALTER TABLE " + sql::quote_ident(store) + " ADD COLUMN " + sql::quote_ident(c));
         // Index what the store already holds.
         std::vector<std::pair<std::int64_t, std::vector<json>>> rows;
         {
-            sql::Statement s(db_.conn_, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(store));
+            sql::Statement s(db_.conn_, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(store));
             while (s.step()) {
                 json record;
                 try {
@@ -320,8 +320,8 @@ public:
             }
         }
         std::string set;
-        for (std::size_t i = 0; i < cols.size(); ++i) set += (i ? ", " : "") + sql::quoteIdent(cols[i]) + " = ?";
-        sql::Statement u(db_.conn_, "UPDATE " + sql::quoteIdent(store) + " SET " + set + " WHERE rowid = ?");
+        for (std::size_t i = 0; i < cols.size(); ++i) set += (i ? ", " : "") + sql::quote_ident(cols[i]) + " = ?";
+        sql::Statement u(db_.conn_, "UPDATE " + sql::quote_ident(store) + " SET " + set + " WHERE rowid = ?");
         for (auto& [rowid, values] : rows) {
             u.reset();
             for (std::size_t i = 0; i < values.size(); ++i) bind_value(u, static_cast<int>(i + 1), values[i]);
@@ -329,7 +329,7 @@ public:
             u.run();
         }
         db_.conn_.exec(std::string(idx.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
-                       index_sql_name(store, idx.name) + " ON " + sql::quoteIdent(store) + " (" + join_cols(cols) + ")");
+                       index_sql_name(store, idx.name) + " ON " + sql::quote_ident(store) + " (" + join_cols(cols) + ")");
         sql::Statement m(db_.conn_, "INSERT INTO _kelvra_indexes (store, name, key_path, is_unique) VALUES (?, ?, ?, ?)");
         m.bind(1, store).bind(2, idx.name).bind(3, string_list(idx.keyPath).dump()).bind(4, std::int64_t{idx.unique}).run();
         db_.loadMeta();
@@ -372,7 +372,7 @@ void Database::loadMeta() {
     while (s.step()) {
         StoreMeta m;
         m.schema.name = s.text(0);
-        m.schema.keyPath = json::parse(s.textView(1)).get<std::vector<std::string>>();
+        m.schema.keyPath = json::parse(s.text_view(1)).get<std::vector<std::string>>();
         m.schema.autoIncrement = s.integer(2) != 0;
         m.keyColumns = key_columns(m.schema);
         stores_.push_back(std::move(m));
@@ -382,7 +382,7 @@ void Database::loadMeta() {
         auto store = i.text(0);
         for (auto& m : stores_) {
             if (m.schema.name != store) continue;
-            IndexSchema idx{i.text(1), json::parse(i.textView(2)).get<std::vector<std::string>>(), i.integer(3) != 0};
+            IndexSchema idx{i.text(1), json::parse(i.text_view(2)).get<std::vector<std::string>>(), i.integer(3) != 0};
             m.schema.indexes.push_back(idx);
             m.indexes.push_back({idx, index_columns(idx)});
         }
@@ -420,9 +420,9 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
         } catch (const sql::Error& e) {
             if (!e.busy()) throw;
             if (options.onBlocked) options.onBlocked();
-            c.setBusyTimeout(options.blockedWaitMs);
+            c.set_busy_timeout(options.blockedWaitMs);
             c.exec("BEGIN IMMEDIATE");
-            c.setBusyTimeout(options.busyTimeoutMs);
+            c.set_busy_timeout(options.busyTimeoutMs);
         }
         try {
             stored = c.pragmaInt("user_version");  // another connection may have upgraded meanwhile
@@ -542,7 +542,7 @@ json write_record(sql::Connection& c, const std::string& table, const std::vecto
         }
     }
     const std::vector<std::string> record_cols = {"record", "byte_map", "text_length"};
-    const auto t = sql::quoteIdent(table);
+    const auto t = sql::quote_ident(table);
     try {
         std::optional<std::int64_t> rowid;
         if (!key) {
@@ -632,7 +632,7 @@ json ObjectStore::put(json record) {
 std::optional<json> ObjectStore::get(const json& key) {
     KELVRA_STORE_PRELUDE;
     auto parts = key_parts(key, m.keyColumns.size(), "key");
-    sql::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " WHERE " +
+    sql::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(table) + " WHERE " +
                             where_equal(m.keyColumns));
     bind_parts(s, parts);
     if (!s.step()) return std::nullopt;
@@ -641,7 +641,7 @@ std::optional<json> ObjectStore::get(const json& key) {
 
 std::vector<json> ObjectStore::getAll(std::size_t limit) {
     KELVRA_STORE_PRELUDE;
-    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " ORDER BY " +
+    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(table) + " ORDER BY " +
                     join_cols(m.keyColumns);
     if (limit) q += " LIMIT " + std::to_string(limit);
     sql::Statement s(c, q);
@@ -650,7 +650,7 @@ std::vector<json> ObjectStore::getAll(std::size_t limit) {
 
 std::vector<json> ObjectStore::getAllKeys() {
     KELVRA_STORE_PRELUDE;
-    sql::Statement s(c, "SELECT " + join_cols(m.keyColumns) + " FROM " + sql::quoteIdent(table) + " ORDER BY " +
+    sql::Statement s(c, "SELECT " + join_cols(m.keyColumns) + " FROM " + sql::quote_ident(table) + " ORDER BY " +
                             join_cols(m.keyColumns));
     std::vector<json> out;
     while (s.step()) {
@@ -664,7 +664,7 @@ std::vector<json> ObjectStore::getAllKeys() {
 void ObjectStore::remove(const json& key) {
     KELVRA_STORE_PRELUDE;
     auto parts = key_parts(key, m.keyColumns.size(), "key");
-    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(m.keyColumns));
+    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(m.keyColumns));
     bind_parts(s, parts);
     s.run();
 }
@@ -672,10 +672,10 @@ void ObjectStore::remove(const json& key) {
 std::size_t ObjectStore::clear() {
     KELVRA_STORE_PRELUDE;
     Database::Tx tx(*db_);
-    sql::Statement n(c, "SELECT count(*) FROM " + sql::quoteIdent(table));
+    sql::Statement n(c, "SELECT count(*) FROM " + sql::quote_ident(table));
     n.step();
     auto count = static_cast<std::size_t>(n.integer(0));
-    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table));
+    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table));
     s.run();
     tx.commit();
     return count;
@@ -683,7 +683,7 @@ std::size_t ObjectStore::clear() {
 
 std::size_t ObjectStore::count() {
     KELVRA_STORE_PRELUDE;
-    sql::Statement s(c, "SELECT count(*) FROM " + sql::quoteIdent(table));
+    sql::Statement s(c, "SELECT count(*) FROM " + sql::quote_ident(table));
     s.step();
     return static_cast<std::size_t>(s.integer(0));
 }
@@ -691,7 +691,7 @@ std::size_t ObjectStore::count() {
 std::vector<json> ObjectStore::getAllByIndex(std::string_view index, const IndexQuery& query) {
     KELVRA_STORE_PRELUDE;
     const auto& idx = m.index(index);
-    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quoteIdent(table) + " WHERE ";
+    std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(table) + " WHERE ";
     std::vector<json> parts;
     if (query.key) {
         parts = key_parts(*query.key, idx.columns.size(), "index key");
@@ -717,7 +717,7 @@ std::size_t ObjectStore::countByIndex(std::string_view index, const json& key) {
     KELVRA_STORE_PRELUDE;
     const auto& idx = m.index(index);
     auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "SELECT count(*) FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(idx.columns));
+    sql::Statement s(c, "SELECT count(*) FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
     bind_parts(s, parts);
     s.step();
     return static_cast<std::size_t>(s.integer(0));
@@ -727,7 +727,7 @@ std::size_t ObjectStore::removeByIndex(std::string_view index, const json& key) 
     KELVRA_STORE_PRELUDE;
     const auto& idx = m.index(index);
     auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "DELETE FROM " + sql::quoteIdent(table) + " WHERE " + where_equal(idx.columns));
+    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
     bind_parts(s, parts);
     s.run();
     return static_cast<std::size_t>(sqlite3_changes(c.get()));
@@ -752,12 +752,12 @@ std::vector<ObjectStore::Digest> ObjectStore::digest_where(const std::vector<std
     // column, read in place (only the pages that hold them).
     std::string q = "SELECT rowid, coalesce(text_length, length(record)), byte_map, text_length IS NULL";
     for (std::size_t i = 0; i < fields.size(); ++i) q += ", json_type(record, ?), json_extract(record, ?)";
-    q += " FROM " + sql::quoteIdent(table);
+    q += " FROM " + sql::quote_ident(table);
     if (columns) q += " WHERE " + where_equal(*columns);
     q += " ORDER BY " + join_cols(m.keyColumns);
     sql::Statement s(c, q);
     std::vector<std::string> paths;
-    for (const auto& f : fields) paths.push_back("$." + sql::quoteIdent(f));
+    for (const auto& f : fields) paths.push_back("$." + sql::quote_ident(f));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         s.bind(static_cast<int>(2 * i + 1), paths[i]);
         s.bind(static_cast<int>(2 * i + 2), paths[i]);
@@ -766,22 +766,22 @@ std::vector<ObjectStore::Digest> ObjectStore::digest_where(const std::vector<std
     std::vector<Digest> out;
     while (s.step()) {
         Digest d{json::object(), static_cast<std::size_t>(s.integer(1))};
-        const bool earlier = s.isNull(2) && s.integer(3) != 0;
-        const json map = s.isNull(2) ? json() : json::parse(s.textView(2));
+        const bool earlier = s.is_null(2) && s.integer(3) != 0;
+        const json map = s.is_null(2) ? json() : json::parse(s.text_view(2));
         for (std::size_t i = 0; i < fields.size(); ++i) {
             int col = static_cast<int>(2 * i + 4);
-            if (s.isNull(col)) continue;  // absent
-            auto type = s.textView(col);
+            if (s.is_null(col)) continue;  // absent
+            auto type = s.text_view(col);
             json value;
             if (type == "object" || type == "array") {
-                value = earlier ? parseEarlierRecord(s.textView(col + 1)) : json::parse(s.textView(col + 1));
+                value = earlier ? parse_earlier_record(s.text_view(col + 1)) : json::parse(s.text_view(col + 1));
             } else if (type == "true" || type == "false") {
                 value = type == "true";
             } else if (type != "null") {
                 value = column_value(s, col + 1);
             }
             // A text rewritten by an earlier release keeps what it holds.
-            if (!map.is_null()) restore_bytes(c, table, s.integer(0), value, map, pointerToField(fields[i]));
+            if (!map.is_null()) restore_bytes(c, table, s.integer(0), value, map, pointer_to_field(fields[i]));
             d.fields[fields[i]] = std::move(value);
         }
         out.push_back(std::move(d));
@@ -797,7 +797,7 @@ DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blo
     auto file = dir / (std::string(name) + ".sqlite");
     try {
         if (!fs::exists(file)) {
-            sql::removeDatabaseFiles(file);
+            sql::remove_database_files(file);
             return DeleteOutcome::Deleted;
         }
         sql::Connection c(file, 0);
@@ -811,10 +811,10 @@ DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blo
                 sql::Statement s(c, "PRAGMA journal_mode = DELETE");
                 if (s.step() && s.text(0) == "delete") {
                     c.exec("BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;");
-                    sql::removeDatabaseFiles(file);
+                    sql::remove_database_files(file);
                     sqlite3_exec(c.get(), "ROLLBACK", nullptr, nullptr, nullptr);
                     c.close();
-                    sql::removeDatabaseFiles(file);  // a journal left by the rollback
+                    sql::remove_database_files(file);  // a journal left by the rollback
                     if (fs::exists(file)) throw std::runtime_error("the database file could not be removed");
                     return DeleteOutcome::Deleted;
                 }

@@ -21,9 +21,9 @@ std::shared_ptr<Database> Databases::cached(const DatabaseSchema& schema) {
     return db;
 }
 
-std::shared_ptr<Database> Databases::openFresh(const DatabaseSchema& schema) { return Database::open(dir_, schema, options); }
+std::shared_ptr<Database> Databases::open_fresh(const DatabaseSchema& schema) { return Database::open(dir_, schema, options); }
 
-std::shared_ptr<Database> Databases::openPdfAiForAnnotations() {
+std::shared_ptr<Database> Databases::open_pdf_ai_for_annotations() {
     try {
         OpenOptions watched = options;
         watched.onBlocked = [this] {
@@ -76,7 +76,7 @@ void Databases::closeAll() {
     for (auto& [name, db] : dropped) db->close();
 }
 
-std::vector<std::string> Databases::listDatabases() const {
+std::vector<std::string> Databases::list_databases() const {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(dir_)) {
         if (!entry.is_regular_file()) continue;

@@ -17,7 +17,7 @@ namespace kelvra::storage {
 
 // The engine's connections to the named databases of one data directory. Modules that keep one
 // connection per process use cached(); modules that open a database for each operation use
-// openFresh().
+// open_fresh().
 class Databases {
 public:
     // `events` receives "kelvra:idb-upgrade-blocked"; may be null (command-line tools).
@@ -26,11 +26,11 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
 
     std::shared_ptr<Database> cached(const DatabaseSchema& schema);
-    std::shared_ptr<Database> openFresh(const DatabaseSchema& schema);
+    std::shared_ptr<Database> open_fresh(const DatabaseSchema& schema);
     // "pdf-ai" as the annotation store opens it: an upgrade blocked by another connection logs a
     // warning and publishes "kelvra:idb-upgrade-blocked"; a database without its annotations
     // store is deleted and created again.
-    std::shared_ptr<Database> openPdfAiForAnnotations();
+    std::shared_ptr<Database> open_pdf_ai_for_annotations();
 
     // Forgets the cached connection of one database, so the next use opens afresh.
     void resetConnection(std::string_view name);
@@ -39,7 +39,7 @@ public:
 
     // The databases present in the directory: every "<name>.sqlite" except local key-value
     // storage and the secret store's file.
-    std::vector<std::string> listDatabases() const;
+    std::vector<std::string> list_databases() const;
 
     // Timeouts, adjustable by tests.
     OpenOptions options;

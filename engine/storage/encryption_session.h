@@ -26,25 +26,25 @@ public:
     State state();
     // The passphrase handed to the annotation store, the notes export and the export bundle;
     // may be empty in custom mode.
-    std::string activePassphrase();
+    std::string active_passphrase();
     // The active passphrase with the salt its new envelopes share: the automatic passphrase's
     // stored salt in automatic mode; for a custom passphrase a random salt held here with it,
     // made when the passphrase is set and dropped with it.
-    SealingPassphrase activeSealing();
+    SealingPassphrase active_sealing();
 
     // "Use Custom Passphrase": empty passphrase, custom mode; the flag is not written yet.
-    State useCustom();
+    State use_custom();
     // Every edit of the custom passphrase field. A valid text writes the flag.
-    State setCustomPassphrase(const std::string& text);
+    State set_custom_passphrase(const std::string& text);
     // "Use Auto Key": the automatic passphrase (created on first need), flag removed.
-    State useAuto();
+    State use_auto();
 
     // Forgets the session (the data wipe); returns how many items it held (passphrase, mode).
     std::size_t clear();
-    std::size_t itemCount();
+    std::size_t item_count();
 
 private:
-    void ensureInitialised();  // under mutex_
+    void ensure_initialised();  // under mutex_
     State snapshot() const;    // under mutex_
 
     Passphrases& passphrases_;

@@ -56,10 +56,10 @@ private:
 EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, const SealingPassphrase& sealing) {
     EncryptedEnvelope env;
     env.salt = sealing.salt;
-    secureRandom(env.iv);
+    secure_random(env.iv);
     AesKey key = EnvelopeKeys::shared().key(sealing.passphrase, env.salt);
     KeyGuard guard{key};
-    env.data = aesGcmEncrypt(key, env.iv, plaintext);
+    env.data = aes_gcm_encrypt(key, env.iv, plaintext);
     return env;
 }
 
@@ -67,7 +67,7 @@ Bytes open(std::span<const std::uint8_t> iv, std::span<const std::uint8_t> salt,
            std::string_view passphrase) {
     AesKey key = EnvelopeKeys::shared().key(passphrase, salt);
     KeyGuard guard{key};
-    return aesGcmDecrypt(key, iv, data);
+    return aes_gcm_decrypt(key, iv, data);
 }
 
 Bytes open(const json& envelope, std::string_view passphrase) {
@@ -82,13 +82,13 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-void secureRandom(std::span<std::uint8_t> out) {
+void secure_random(std::span<std::uint8_t> out) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
 }
 
-SealingPassphrase SealingPassphrase::withNewSalt(std::string passphrase) {
+SealingPassphrase SealingPassphrase::with_new_salt(std::string passphrase) {
     SealingPassphrase out(std::move(passphrase), Salt{});
-    secureRandom(out.salt);
+    secure_random(out.salt);
     return out;
 }
 
@@ -140,7 +140,7 @@ AesKey EnvelopeKeys::key(std::string_view passphrase, std::span<const std::uint8
     auto s = slot(passphrase, salt);  // kept alive by this reference even if forgotten meanwhile
     std::lock_guard lock(s->mutex);
     if (!s->ready) {
-        s->key = deriveRecordKey(passphrase, salt);
+        s->key = derive_record_key(passphrase, salt);
         s->ready = true;
         std::lock_guard count(mutex_);
         ++derivations_;
@@ -158,7 +158,7 @@ std::uint64_t EnvelopeKeys::derivations() const {
     return derivations_;
 }
 
-void forgetEnvelopeKeys() { EnvelopeKeys::shared().forget(); }
+void forget_envelope_keys() { EnvelopeKeys::shared().forget(); }
 
 json EncryptedEnvelope::toJson() const& {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", binary(data)}};
@@ -184,7 +184,7 @@ bool isEncryptedEnvelope(const json& value) {
     return value.contains("iv") && value.contains("salt") && value.contains("data");
 }
 
-AesKey deriveRecordKey(std::string_view passphrase, std::span<const std::uint8_t> salt) {
+AesKey derive_record_key(std::string_view passphrase, std::span<const std::uint8_t> salt) {
     AesKey key{};
     if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
                           static_cast<int>(salt.size()), kPbkdf2Iterations, EVP_sha256(),
@@ -202,7 +202,7 @@ AesKey deriveHashKey(std::string_view passphrase) {
     return key;
 }
 
-Bytes aesGcmEncrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext) {
+Bytes aes_gcm_encrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext) {
     CipherCtx c;
     if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
@@ -227,7 +227,7 @@ Bytes aesGcmEncrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std:
     return out;
 }
 
-Bytes aesGcmDecrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data) {
+Bytes aes_gcm_decrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data) {
     if (data.size() < kTagSize || nonce.empty()) throw DecryptionError(kDecryptFailed);
     auto body = data.first(data.size() - kTagSize);
     Bytes tag(data.end() - kTagSize, data.end());

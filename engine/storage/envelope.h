@@ -54,7 +54,7 @@ struct SealingPassphrase {
     Salt salt{};
 
     // The passphrase with a fresh random salt.
-    static SealingPassphrase withNewSalt(std::string passphrase);
+    static SealingPassphrase with_new_salt(std::string passphrase);
 
     SealingPassphrase() = default;
     SealingPassphrase(std::string p, const Salt& s) : passphrase(std::move(p)), salt(s) {}
@@ -113,21 +113,21 @@ private:
 };
 
 // Forgets every kept key: EnvelopeKeys::shared().forget().
-void forgetEnvelopeKeys();
+void forget_envelope_keys();
 
 // PBKDF2-HMAC-SHA-256, 100000 iterations, 256-bit output: the derivation itself. Stores never call
 // it; they go through EnvelopeKeys.
-AesKey deriveRecordKey(std::string_view passphrase, std::span<const std::uint8_t> salt);
+AesKey derive_record_key(std::string_view passphrase, std::span<const std::uint8_t> salt);
 // The hash key: SHA-256 of the passphrase used directly as the AES-256 key (legacy annotation
 // records and the export bundle).
 AesKey deriveHashKey(std::string_view passphrase);
 
 // AES-256-GCM with a caller's key and nonce; the output is the ciphertext followed by the tag.
-Bytes aesGcmEncrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext);
+Bytes aes_gcm_encrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext);
 // Throws DecryptionError when the tag does not verify or `data` is shorter than a tag.
-Bytes aesGcmDecrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data);
+Bytes aes_gcm_decrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data);
 
 // `n` bytes from the system's secure random source.
-void secureRandom(std::span<std::uint8_t> out);
+void secure_random(std::span<std::uint8_t> out);
 
 }  // namespace kelvra::storage

@@ -14,15 +14,15 @@ using nlohmann::json;
 
 json ExtractionStore::createExtraction(const std::string& fileHash, const std::string& type, const json& bounds,
                                        const std::string& name) {
-    auto now = isoTime(clock_());
+    auto now = iso_time(clock_());
     json record = {{"id", randomUuidV4()}, {"fileHash", fileHash}, {"type", type},     {"bounds", bounds},
                    {"name", name},         {"createdAt", now},     {"updatedAt", now}};
-    dbs_.openFresh(schemas::extractions())->store("extractions").add(record);
+    dbs_.open_fresh(schemas::extractions())->store("extractions").add(record);
     return record;
 }
 
 std::vector<json> ExtractionStore::listExtractions(const std::string& fileHash) {
-    auto all = dbs_.openFresh(schemas::extractions())->store("extractions").getAllByIndex("fileHash", fileHash);
+    auto all = dbs_.open_fresh(schemas::extractions())->store("extractions").getAllByIndex("fileHash", fileHash);
     std::stable_sort(all.begin(), all.end(), [](const json& a, const json& b) {
         return a.value("createdAt", "") > b.value("createdAt", "");
     });
@@ -30,21 +30,21 @@ std::vector<json> ExtractionStore::listExtractions(const std::string& fileHash) 
 }
 
 std::optional<json> ExtractionStore::getExtraction(const std::string& id) {
-    return dbs_.openFresh(schemas::extractions())->store("extractions").get(id);
+    return dbs_.open_fresh(schemas::extractions())->store("extractions").get(id);
 }
 
 namespace {
 // Read, change and write one record in one transaction on one connection.
 template <typename F>
 json modify(Databases& dbs, const Clock& clock, const std::string& id, F&& change) {
-    auto db = dbs.openFresh(schemas::extractions());
+    auto db = dbs.open_fresh(schemas::extractions());
     auto store = db->store("extractions");
     return db->transaction([&] {
         auto record = store.get(id);
         if (!record) throw UserError("Extraction " + id + " not found");
         change(*record);
         (*record)["id"] = id;  // the key stays the key
-        (*record)["updatedAt"] = isoTime(clock());
+        (*record)["updatedAt"] = iso_time(clock());
         store.put(*record);
         return *record;
     });
@@ -78,7 +78,7 @@ json ExtractionStore::setExtractionBatch(const std::string& id, const json& batc
 }
 
 void ExtractionStore::deleteExtraction(const std::string& id) {
-    dbs_.openFresh(schemas::extractions())->store("extractions").remove(id);
+    dbs_.open_fresh(schemas::extractions())->store("extractions").remove(id);
 }
 
 }  // namespace kelvra::storage

@@ -93,12 +93,12 @@ std::string sanitize(std::string_view input) {
         }
         u.push_back(t[i++]);
     }
-    return std::string(trimText(u));
+    return std::string(trim_text(u));
 }
 
 }  // namespace
 
-std::string_view trimText(std::string_view text) {
+std::string_view trim_text(std::string_view text) {
     // Forward only: the end is the end of the last code point that is not white space.
     std::size_t begin = text.size(), end = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -130,13 +130,13 @@ ValidationResult validatePassword(std::string_view password, std::size_t minLeng
     return {true, std::nullopt, std::string(password)};
 }
 
-std::string fileTooLargeMessage(std::uint64_t maxSize) {
+std::string file_too_large_message(std::uint64_t maxSize) {
     auto mb = std::llround(static_cast<double>(maxSize) / 1024.0 / 1024.0);
     return "File size must not exceed " + std::to_string(mb) + "MB";
 }
 
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options) {
-    if (file.size > options.maxSize) return invalid(fileTooLargeMessage(options.maxSize));
+    if (file.size > options.maxSize) return invalid(file_too_large_message(options.maxSize));
     const auto& types = options.allowedTypes;
     if (std::find(types.begin(), types.end(), file.type) == types.end()) {
         std::string list;
@@ -172,11 +172,11 @@ ValidationResult validateTextInput(std::string_view text, std::size_t maxLength,
 }
 
 ValidationResult validateQuestion(std::string_view text) {
-    return validateTextInput(trimText(text), MAX_QUESTION_LENGTH, "Question");
+    return validateTextInput(trim_text(text), MAX_QUESTION_LENGTH, "Question");
 }
 
 ValidationResult validateNoteText(std::string_view text) {
-    return validateTextInput(trimText(text), MAX_TEXT_LENGTH, "Note");
+    return validateTextInput(trim_text(text), MAX_TEXT_LENGTH, "Note");
 }
 
 ValidationResult validateImportFile(const FileInfo& file) {
@@ -228,11 +228,11 @@ namespace {
 std::string seconds_up(double ms) { return std::to_string(static_cast<long long>(std::ceil(ms / 1000.0))); }
 }  // namespace
 
-std::string aiRequestWaitMessage(double remainingMs) {
+std::string ai_request_wait_message(double remainingMs) {
     return "Please wait " + seconds_up(remainingMs) + " seconds before making another API request";
 }
 
-std::string uploadWaitMessage(double remainingMs) {
+std::string upload_wait_message(double remainingMs) {
     return "Please wait " + seconds_up(remainingMs) + " seconds before uploading another file";
 }
 

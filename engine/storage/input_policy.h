@@ -44,7 +44,7 @@ ValidationResult validatePassword(std::string_view password,
                                   std::size_t minLength = core::app_config().security.passwordMinLength);
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options = {});
 // validateFile's text for a file over `maxSize` bytes, e.g. "File size must not exceed 100MB".
-std::string fileTooLargeMessage(std::uint64_t maxSize);
+std::string file_too_large_message(std::uint64_t maxSize);
 ValidationResult validateTextInput(std::string_view text, std::size_t maxLength = MAX_TEXT_LENGTH,
                                    std::string_view label = "Text");
 ValidationResult validateQuestion(std::string_view text);
@@ -53,7 +53,7 @@ ValidationResult validateNoteText(std::string_view text);
 ValidationResult validateImportFile(const FileInfo& file);
 
 // Trims white space as the view's String.prototype.trim does (ASCII and Unicode spaces).
-std::string_view trimText(std::string_view text);
+std::string_view trim_text(std::string_view text);
 
 // Sliding-window rate limiter over a millisecond clock.
 class RateLimiter {
@@ -82,7 +82,7 @@ RateLimiter& aiRequestLimiter();
 RateLimiter& uploadLimiter();
 // "Please wait ${s} seconds before making another API request" / "... uploading another file",
 // with `s` the remaining time in seconds, rounded up.
-std::string aiRequestWaitMessage(double remainingMs);
-std::string uploadWaitMessage(double remainingMs);
+std::string ai_request_wait_message(double remainingMs);
+std::string upload_wait_message(double remainingMs);
 
 }  // namespace kelvra::storage

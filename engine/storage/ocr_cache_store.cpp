@@ -20,7 +20,7 @@ std::optional<double> number_field(const json& record, const char* key) {
 
 std::map<int, OcrEntry> OcrCacheStore::read(const std::string& fileHash) {
     std::map<int, OcrEntry> entries;
-    auto db = dbs_.openFresh(schemas::pdfAi());
+    auto db = dbs_.open_fresh(schemas::pdfAi());
     for (const auto& r : db->store(OCR_CACHE_STORE).getAllByIndex("byFileHash", fileHash)) {
         auto page = r.find("pageNumber");
         auto text = r.find("text");

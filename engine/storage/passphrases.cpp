@@ -49,7 +49,7 @@ std::optional<Salt> salt_of(const std::string& stored, const std::string& passph
 Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
     : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
 
-std::string Passphrases::newAutoPassphrase() { return randomUuidV4() + "-" + randomUuidV4(); }
+std::string Passphrases::new_auto_passphrase() { return randomUuidV4() + "-" + randomUuidV4(); }
 
 std::string Passphrases::getOrCreateAutoPassphrase() {
     // Reading migrates a value from an older installation into the secret store, so the value
@@ -58,12 +58,12 @@ std::string Passphrases::getOrCreateAutoPassphrase() {
     std::lock_guard guard(mutex_);
     FileLock lock(lock_file_);
     if (auto existing = secrets_.get(kAutoPassphraseKey); !existing.empty()) return existing;
-    auto created = newAutoPassphrase();
+    auto created = new_auto_passphrase();
     secrets_.set(kAutoPassphraseKey, created);
     return created;
 }
 
-SealingPassphrase Passphrases::autoSealing() {
+SealingPassphrase Passphrases::auto_sealing() {
     auto passphrase = getOrCreateAutoPassphrase();
     std::lock_guard guard(mutex_);
     if (sealing_ && sealing_->passphrase == passphrase) return *sealing_;
@@ -72,7 +72,7 @@ SealingPassphrase Passphrases::autoSealing() {
         FileLock lock(lock_file_);  // two processes settle on one salt
         salt = salt_of(secrets_.get(kAutoPassphraseSaltKey), passphrase);
         if (!salt) {
-            auto made = SealingPassphrase::withNewSalt(passphrase);
+            auto made = SealingPassphrase::with_new_salt(passphrase);
             secrets_.set(kAutoPassphraseSaltKey, stored_salt(passphrase, made.salt));
             salt = made.salt;
         }
@@ -87,7 +87,7 @@ std::optional<std::string> Passphrases::peekAutoPassphrase() {
     return v;
 }
 
-std::string Passphrases::autoPassphraseForReading() {
+std::string Passphrases::auto_passphrase_for_reading() {
     try {
         return peekAutoPassphrase().value_or("");
     } catch (const SecretsUnavailable& e) {
@@ -132,7 +132,7 @@ void Passphrases::pushAutoPassphraseToAccount(AccountPassphraseSync& account) {
     auto local = peekAutoPassphrase();
     if (!local) return;
     try {
-        account.updateAutoPassphrase(*local);
+        account.update_auto_passphrase(*local);
     } catch (const std::exception& e) {
         core::log_line(std::string("[passphrase] Failed to sync passphrase to remote: ") + e.what());
     }

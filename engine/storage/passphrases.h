@@ -22,12 +22,12 @@ public:
     virtual ~AccountPassphraseSync() = default;
     // Sets the signed-in user's metadata field `auto_passphrase`. Throws with the service's
     // message on failure.
-    virtual void updateAutoPassphrase(const std::string& value) = 0;
+    virtual void update_auto_passphrase(const std::string& value) = 0;
 };
 
 class NoAccount : public AccountPassphraseSync {
 public:
-    void updateAutoPassphrase(const std::string&) override {}
+    void update_auto_passphrase(const std::string&) override {}
 };
 
 // The automatic passphrase (kept in the secret store) and the custom-mode flag. The custom
@@ -39,7 +39,7 @@ public:
     Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file);
 
     // Two random v4 UUIDs joined by "-" (73 characters).
-    static std::string newAutoPassphrase();
+    static std::string new_auto_passphrase();
 
     // The stored automatic passphrase, created and stored on first need. Two first callers (in
     // this or another process) get the same value. Throws SecretsUnavailable, creating nothing,
@@ -49,13 +49,13 @@ public:
     // envelopes share. The salt is kept in the secret store beside the passphrase, tagged with
     // the passphrase it belongs to: a salt left from another passphrase (one replaced at sign-in,
     // here or by another process) is replaced on first use.
-    SealingPassphrase autoSealing();
+    SealingPassphrase auto_sealing();
     // Reads without creating; throws like getOrCreateAutoPassphrase.
     std::optional<std::string> peekAutoPassphrase();
     // For opening records: the automatic passphrase, or "" when there is none (nothing can have
     // been sealed with one) or the secret store cannot be read now (logged). Never creates one:
     // a new passphrase opens no existing record.
-    std::string autoPassphraseForReading();
+    std::string auto_passphrase_for_reading();
 
     bool hasCustomPassphrase();
     void setHasCustomPassphrase(bool on);
@@ -78,7 +78,7 @@ private:
     KvStore& kv_;
     std::filesystem::path lock_file_;
     std::mutex mutex_;
-    std::optional<SealingPassphrase> sealing_;  // the last autoSealing() result, under mutex_
+    std::optional<SealingPassphrase> sealing_;  // the last auto_sealing() result, under mutex_
 };
 
 }  // namespace kelvra::storage

@@ -27,7 +27,7 @@ Bytes clear_bytes(const json& v) {
 PdfStore::PdfStore(Databases& dbs, Passphrases& passphrases, Clock clock)
     : dbs_(dbs), passphrases_(passphrases), clock_(std::move(clock)) {}
 
-std::string PdfStore::recordFileName(const json& fields, const std::string& passphrase, const std::string& fallback) {
+std::string PdfStore::record_file_name(const json& fields, const std::string& passphrase, const std::string& fallback) {
     if (auto it = fields.find("_encName"); it != fields.end() && isEncryptedEnvelope(*it)) {
         try {
             return decryptString(*it, passphrase);
@@ -45,7 +45,7 @@ void PdfStore::storePDF(const PdfFile& file, const std::string& fileHash) {
 
 void PdfStore::storePDF(const std::string& name, const std::string& type, std::span<const std::uint8_t> bytes,
                         const std::string& fileHash) {
-    auto sealing = passphrases_.autoSealing();
+    auto sealing = passphrases_.auto_sealing();
     auto encData = encryptBinary(bytes, sealing).toJson();
     auto encName = encryptString(name, sealing).toJson();
     auto db = dbs_.cached(schemas::pdfStorage());
@@ -89,7 +89,7 @@ StoredPdf PdfStore::decryptRecord(const json& record) {
         out.createdAt = record.value("createdAt", std::int64_t{0});
         bool needs_key = (record.contains("_encName") && isEncryptedEnvelope(record["_encName"])) ||
                          (record.contains("_encData") && isEncryptedEnvelope(record["_encData"]));
-        std::string passphrase = needs_key ? passphrases_.autoPassphraseForReading() : std::string();
+        std::string passphrase = needs_key ? passphrases_.auto_passphrase_for_reading() : std::string();
         if (auto it = record.find("_encName"); it != record.end() && isEncryptedEnvelope(*it)) {
             out.fileName = decryptString(*it, passphrase);
         } else {
@@ -161,9 +161,9 @@ PdfStore::Stats PdfStore::getStorageStats() {
         Stats stats;
         std::optional<std::string> passphrase;  // asked for once, never created here
         for (const auto& d : digests) {
-            if (!passphrase && d.fields.contains("_encName")) passphrase = passphrases_.autoPassphraseForReading();
+            if (!passphrase && d.fields.contains("_encName")) passphrase = passphrases_.auto_passphrase_for_reading();
             auto size = d.fields.value("fileSize", std::uint64_t{0});
-            stats.pdfs.push_back({recordFileName(d.fields, passphrase.value_or(""), "document.pdf"), size,
+            stats.pdfs.push_back({record_file_name(d.fields, passphrase.value_or(""), "document.pdf"), size,
                                   d.fields.value("lastOpened", std::int64_t{0})});
             stats.totalSize += size;
         }

@@ -69,7 +69,7 @@ public:
 
     // The file name a record carries: decrypted from `_encName`, else the clear `fileName`, else
     // `fallback`. Never throws.
-    static std::string recordFileName(const nlohmann::json& fields, const std::string& passphrase,
+    static std::string record_file_name(const nlohmann::json& fields, const std::string& passphrase,
                                       const std::string& fallback);
 
 private:

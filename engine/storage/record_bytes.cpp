@@ -159,28 +159,28 @@ private:
 
 }  // namespace
 
-std::string pointerToField(std::string_view field) { return '/' + escape_token(field); }
+std::string pointer_to_field(std::string_view field) { return '/' + escape_token(field); }
 
-std::vector<RecordBytes> takeBytes(json& record) {
+std::vector<RecordBytes> take_bytes(json& record) {
     std::vector<RecordBytes> out;
     std::string pointer;
     take(record, pointer, out);
     return out;
 }
 
-std::size_t numbersTextLength(std::span<const std::uint8_t> bytes) {
+std::size_t numbers_text_length(std::span<const std::uint8_t> bytes) {
     std::size_t n = 2 + (bytes.empty() ? 0 : bytes.size() - 1);  // brackets and commas
     for (auto b : bytes) n += b < 10 ? 1 : b < 100 ? 2 : 3;
     return n;
 }
 
-std::size_t characterCount(std::string_view utf8) {
+std::size_t character_count(std::string_view utf8) {
     std::size_t n = 0;
     for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
-json parseEarlierRecord(std::string_view text) {
+json parse_earlier_record(std::string_view text) {
     EarlierRecordBuilder builder;
     json::sax_parse(text, &builder);
     return std::move(builder.root);

@@ -35,22 +35,22 @@ struct RecordBytes {
 };
 
 // The JSON pointer of a record's top-level field: "/" and the name, "~" and "/" escaped.
-std::string pointerToField(std::string_view field);
+std::string pointer_to_field(std::string_view field);
 
 // Moves every binary value out of `record`, leaving null in its place, in document order.
-std::vector<RecordBytes> takeBytes(nlohmann::json& record);
+std::vector<RecordBytes> take_bytes(nlohmann::json& record);
 
 // The length in characters of `bytes` written as JSON text: "[37,80,68]".
-std::size_t numbersTextLength(std::span<const std::uint8_t> bytes);
+std::size_t numbers_text_length(std::span<const std::uint8_t> bytes);
 
 // Characters (code points) of UTF-8 text.
-std::size_t characterCount(std::string_view utf8);
+std::size_t character_count(std::string_view utf8);
 
 // Parses a record of the earlier text layout, where every byte value was an array of numbers.
 // The iv, salt and data of an envelope (an object with "v": 2 and those three keys) become binary
 // values, as a record written now holds them; every other array stays as it is. Arrays of small
 // numbers are collected as bytes while they are read, so a large envelope never exists as a
 // tree of numbers.
-nlohmann::json parseEarlierRecord(std::string_view text);
+nlohmann::json parse_earlier_record(std::string_view text);
 
 }  // namespace kelvra::storage

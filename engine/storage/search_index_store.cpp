@@ -10,23 +10,23 @@ namespace kelvra::storage {
 using nlohmann::json;
 
 void SearchIndexStore::putPage(const json& pageRecord) {
-    dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").put(pageRecord);
+    dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").put(pageRecord);
 }
 
 std::optional<json> SearchIndexStore::getPage(const std::string& fileHash, int pageNumber) {
-    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").get(json::array({fileHash, pageNumber}));
+    return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").get(json::array({fileHash, pageNumber}));
 }
 
 std::vector<json> SearchIndexStore::getPages(const std::string& fileHash) {
-    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").getAllByIndex("fileHash", fileHash);
+    return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").getAllByIndex("fileHash", fileHash);
 }
 
 std::optional<json> SearchIndexStore::getToken(const std::string& fileHash, const std::string& token) {
-    return dbs_.openFresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
+    return dbs_.open_fresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
 }
 
 void SearchIndexStore::putTokens(const std::vector<json>& tokenRecords) {
-    auto db = dbs_.openFresh(schemas::searchIndex());
+    auto db = dbs_.open_fresh(schemas::searchIndex());
     auto tokens = db->store("tokenIndex");
     db->transaction([&] {
         for (const auto& r : tokenRecords) tokens.put(r);
@@ -34,11 +34,11 @@ void SearchIndexStore::putTokens(const std::vector<json>& tokenRecords) {
 }
 
 bool SearchIndexStore::isDocumentIndexed(const std::string& fileHash) {
-    return dbs_.openFresh(schemas::searchIndex())->store("pageIndexes").countByIndex("fileHash", fileHash) > 0;
+    return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").countByIndex("fileHash", fileHash) > 0;
 }
 
 std::size_t SearchIndexStore::deleteDocument(const std::string& fileHash) {
-    auto db = dbs_.openFresh(schemas::searchIndex());
+    auto db = dbs_.open_fresh(schemas::searchIndex());
     return db->transaction([&] {
         return db->store("pageIndexes").removeByIndex("fileHash", fileHash) +
                db->store("tokenIndex").removeByIndex("fileHash", fileHash);

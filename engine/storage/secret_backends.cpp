@@ -74,7 +74,7 @@ public:
         s.bind(1, key).run();
     }
     // A file that cannot be read (damaged) goes too; its items are not counted.
-    std::size_t eraseAll() override {
+    std::size_t erase_all() override {
         std::size_t n = 0;
         try {
             n = count();
@@ -160,7 +160,7 @@ public:
         secret_password_clear_sync(kelvra_schema(), nullptr, &error, "store", store_.c_str(), "key", key.c_str(), nullptr);
         if (error) throw std::runtime_error(take_error(error));
     }
-    std::size_t eraseAll() override {
+    std::size_t erase_all() override {
         std::size_t n = count();
         GError* error = nullptr;
         secret_password_clear_sync(kelvra_schema(), nullptr, &error, "store", store_.c_str(), nullptr);
@@ -282,11 +282,11 @@ std::unique_ptr<SecretBackend> wait_for_secret_service(const fs::path& data_dir,
 
 }  // namespace
 
-std::unique_ptr<SecretBackend> makeFileSecretBackend(const fs::path& data_dir) {
+std::unique_ptr<SecretBackend> make_file_secret_backend(const fs::path& data_dir) {
     return std::make_unique<FileSecretBackend>(data_dir / kSecretFileName);
 }
 
-std::unique_ptr<SecretBackend> makeSecretServiceBackend(const fs::path& data_dir, std::chrono::milliseconds wait) {
+std::unique_ptr<SecretBackend> make_secret_service_backend(const fs::path& data_dir, std::chrono::milliseconds wait) {
     if (!has_session_bus()) return nullptr;
     if (auto backend = probe(data_dir)) return backend;
     if (wait <= std::chrono::milliseconds(0)) return nullptr;

@@ -89,7 +89,7 @@ bool holds_sealed_records(const fs::path& dir) {
                 sql::Statement known(c, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
                 known.bind(1, store.name);
                 if (!known.step() || known.integer(0) == 0) continue;
-                sql::Statement any(c, "SELECT EXISTS (SELECT 1 FROM " + sql::quoteIdent(store.name) + ")");
+                sql::Statement any(c, "SELECT EXISTS (SELECT 1 FROM " + sql::quote_ident(store.name) + ")");
                 if (any.step() && any.integer(0) != 0) return true;
             }
         } catch (const sql::Error&) {
@@ -104,7 +104,7 @@ bool holds_sealed_records(const fs::path& dir) {
 // call, so a home another process recorded meanwhile is the one used.
 class RecordedSecretHome final : public SecretBackend {
 public:
-    explicit RecordedSecretHome(fs::path dir) : dir_(std::move(dir)), file_(makeFileSecretBackend(dir_)) {}
+    explicit RecordedSecretHome(fs::path dir) : dir_(std::move(dir)), file_(make_file_secret_backend(dir_)) {}
 
     std::optional<std::string> read(const std::string& key) override {
         std::lock_guard lock(mutex_);
@@ -119,19 +119,19 @@ public:
         use(false).erase(key);
     }
     // Both homes, and the record: the next use decides afresh.
-    std::size_t eraseAll() override {
+    std::size_t erase_all() override {
         std::lock_guard lock(mutex_);
         std::optional<SecretHome> recorded;
         try {
-            recorded = recordedSecretHome(dir_);
+            recorded = recorded_secret_home(dir_);
         } catch (const SecretsUnavailable&) {
             // an unrecognised record goes with the rest
         }
-        std::size_t removed = file_->eraseAll();
+        std::size_t removed = file_->erase_all();
         std::string problem;
         try {
             if (auto* keyring = reach_keyring(recorded == SecretHome::Keyring)) {
-                removed += keyring->eraseAll();
+                removed += keyring->erase_all();
             } else if (recorded == SecretHome::Keyring) {
                 problem = "the desktop keyring is not reachable, so this data folder's keys in it remain";
             }
@@ -147,7 +147,7 @@ public:
     // Items in both homes.
     std::size_t count() override {
         std::lock_guard lock(mutex_);
-        auto recorded = recordedSecretHome(dir_);
+        auto recorded = recorded_secret_home(dir_);
         std::size_t n = file_->count();
         if (auto* keyring = reach_keyring(recorded == SecretHome::Keyring)) {
             n += keyring->count();
@@ -163,18 +163,18 @@ public:
 
 private:
     SecretBackend& use(bool writing) {
-        if (auto recorded = recordedSecretHome(dir_)) return backend_for(*recorded);
+        if (auto recorded = recorded_secret_home(dir_)) return backend_for(*recorded);
         auto* keyring = reach_keyring(true);
         std::size_t in_keyring = 0, in_file = 0;
         try {
             in_keyring = keyring ? keyring->count() : 0;
         } catch (const std::exception& e) {
-            throw SecretsUnavailable(cannotReadSecretsMessage("secret-service", e.what()));
+            throw SecretsUnavailable(cannot_read_secrets_message("secret-service", e.what()));
         }
         try {
             in_file = file_->count();
         } catch (const std::exception& e) {
-            throw SecretsUnavailable(cannotReadSecretsMessage("file", e.what()));
+            throw SecretsUnavailable(cannot_read_secrets_message("file", e.what()));
         }
         if (in_keyring > 0 || in_file > 0) {
             // An older release used this home without recording it.
@@ -203,7 +203,7 @@ private:
                                          " (readable only by you)");
             });
         }
-        return backend_for(recordedSecretHome(dir_).value_or(home));
+        return backend_for(recorded_secret_home(dir_).value_or(home));
     }
 
     SecretBackend& backend_for(SecretHome home) {
@@ -223,7 +223,7 @@ private:
     SecretBackend* reach_keyring(bool may_wait) {
         if (!keyring_) {
             const bool wait = may_wait && !waited_;
-            keyring_ = makeSecretServiceBackend(dir_, wait ? kKeyringAppearLimit : std::chrono::milliseconds(0));
+            keyring_ = make_secret_service_backend(dir_, wait ? kKeyringAppearLimit : std::chrono::milliseconds(0));
             waited_ = waited_ || wait;
         }
         return keyring_.get();
@@ -241,7 +241,7 @@ private:
 
 const char* secretHomeName(SecretHome home) { return home == SecretHome::Keyring ? "secret-service" : "file"; }
 
-std::optional<SecretHome> recordedSecretHome(const fs::path& data_dir) {
+std::optional<SecretHome> recorded_secret_home(const fs::path& data_dir) {
     std::ifstream in(data_dir / kSecretHomeRecord);
     if (!in) return std::nullopt;
     std::string text;
@@ -253,29 +253,29 @@ std::optional<SecretHome> recordedSecretHome(const fs::path& data_dir) {
                              "\", which Kelvra does not know. Nothing was changed.");
 }
 
-std::unique_ptr<SecretBackend> makePlatformSecretBackend(const fs::path& data_dir) {
+std::unique_ptr<SecretBackend> make_platform_secret_backend(const fs::path& data_dir) {
     return std::make_unique<RecordedSecretHome>(data_dir);
 }
 
-SecretHomeStatus secretHomeStatus(const fs::path& data_dir) {
+SecretHomeStatus secret_home_status(const fs::path& data_dir) {
     SecretHomeStatus status;
-    status.recorded = recordedSecretHome(data_dir);
-    status.fileItems = makeFileSecretBackend(data_dir)->count();
-    if (auto keyring = makeSecretServiceBackend(data_dir, kKeyringAppearLimit)) {
+    status.recorded = recorded_secret_home(data_dir);
+    status.fileItems = make_file_secret_backend(data_dir)->count();
+    if (auto keyring = make_secret_service_backend(data_dir, kKeyringAppearLimit)) {
         status.keyringReachable = true;
         status.keyringItems = keyring->count();
     }
     return status;
 }
 
-std::size_t moveSecrets(const fs::path& data_dir, SecretHome to) {
+std::size_t move_secrets(const fs::path& data_dir, SecretHome to) {
     FileLock lock(data_dir / kSecretsLockName);  // no automatic passphrase is made meanwhile
-    recordedSecretHome(data_dir);                // an unrecognised record is not overwritten
-    auto keyring = makeSecretServiceBackend(data_dir, kKeyringAppearLimit);
+    recorded_secret_home(data_dir);                // an unrecognised record is not overwritten
+    auto keyring = make_secret_service_backend(data_dir, kKeyringAppearLimit);
     if (!keyring)
         throw SecretsUnavailable("The desktop keyring is not reachable from here, so nothing can move " +
                                  std::string(to == SecretHome::Keyring ? "into" : "out of") + " it. Nothing was changed.");
-    auto file = makeFileSecretBackend(data_dir);
+    auto file = make_file_secret_backend(data_dir);
     SecretBackend& target = to == SecretHome::Keyring ? *keyring : *file;
     SecretBackend& source = to == SecretHome::Keyring ? *file : *keyring;
 
@@ -293,7 +293,7 @@ std::size_t moveSecrets(const fs::path& data_dir, SecretHome to) {
         if (target.read(key) != value) throw std::runtime_error(std::string("the moved ") + key + " did not read back");
     }
     write_record(data_dir, to, true);
-    source.eraseAll();
+    source.erase_all();
     return moving.size();
 }
 

@@ -3,7 +3,7 @@
 // Service) or the file secrets.sqlite in the folder. The home is recorded in the folder on first
 // use, in the file "secret-home", and every later run keeps to it: a run that cannot reach the
 // recorded home refuses instead of making a second automatic passphrase somewhere else. Moving
-// between homes is an explicit step (moveSecrets, `kelvra secrets move`).
+// between homes is an explicit step (move_secrets, `kelvra secrets move`).
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kKeyringAppearLimit{5000};
 
 // The recorded home; nullopt when the folder has recorded none. Throws SecretsUnavailable when the
 // record holds something else.
-std::optional<SecretHome> recordedSecretHome(const std::filesystem::path& data_dir);
+std::optional<SecretHome> recorded_secret_home(const std::filesystem::path& data_dir);
 
 struct SecretHomeStatus {
     std::optional<SecretHome> recorded;
@@ -36,12 +36,12 @@ struct SecretHomeStatus {
     std::size_t fileItems = 0;
 };
 // Looks without changing anything (waits for the keyring like a first use does).
-SecretHomeStatus secretHomeStatus(const std::filesystem::path& data_dir);
+SecretHomeStatus secret_home_status(const std::filesystem::path& data_dir);
 
 // Moves this folder's secrets into `to`: copies every one present in the other home, reads each
 // back, records `to`, and then removes them from the other home (the file is overwritten before
 // it is unlinked). Refuses, changing nothing, when either home cannot be reached or `to` already
 // holds a different value for a key. Returns how many secrets moved.
-std::size_t moveSecrets(const std::filesystem::path& data_dir, SecretHome to);
+std::size_t move_secrets(const std::filesystem::path& data_dir, SecretHome to);
 
 }  // namespace kelvra::storage

@@ -93,7 +93,7 @@ void SecretStore::set(const std::string& key, const std::string& value) {
     kv_.remove(key);  // a local copy from an older installation must not outlive a new value
 }
 
-std::string cannotReadSecretsMessage(const std::string& backend_name, const std::string& detail) {
+std::string cannot_read_secrets_message(const std::string& backend_name, const std::string& detail) {
     std::string place = backend_name == "secret-service" ? "the desktop keyring"
                         : backend_name == "file"         ? "secrets.sqlite in its data folder"
                                                          : backend_name;
@@ -110,7 +110,7 @@ std::string SecretStore::get(const std::string& key) {
     } catch (const SecretsUnavailable&) {
         unreadable = std::current_exception();
     } catch (const std::exception& e) {
-        unreadable = std::make_exception_ptr(SecretsUnavailable(cannotReadSecretsMessage(backend_->name(), e.what())));
+        unreadable = std::make_exception_ptr(SecretsUnavailable(cannot_read_secrets_message(backend_->name(), e.what())));
     }
     if (held && !held->empty()) return *held;
     auto local = kv_.get(key);
@@ -144,7 +144,7 @@ std::string SecretStore::getVeniceApiKey() {
 
 std::size_t SecretStore::clearAll() {
     std::lock_guard lock(mutex_);
-    return backend_->eraseAll();
+    return backend_->erase_all();
 }
 
 std::size_t SecretStore::count() {

@@ -21,7 +21,7 @@ public:
 };
 
 // "Kelvra cannot read its keys from <the home named by `backend_name`> (<detail>). ..."
-std::string cannotReadSecretsMessage(const std::string& backend_name, const std::string& detail);
+std::string cannot_read_secrets_message(const std::string& backend_name, const std::string& detail);
 
 // Where the secret store keeps its values at rest.
 class SecretBackend {
@@ -33,7 +33,7 @@ public:
     virtual void write(const std::string& key, const std::string& value) = 0;
     virtual void erase(const std::string& key) = 0;
     // Removes every item; returns how many there were.
-    virtual std::size_t eraseAll() = 0;
+    virtual std::size_t erase_all() = 0;
     virtual std::size_t count() = 0;
     // "secret-service" or "file" (the home in use).
     virtual const char* name() const = 0;
@@ -42,22 +42,22 @@ public:
 // The data folder's recorded secret home (secret_home.h): the desktop keyring (Secret Service
 // over D-Bus, through libsecret) or a file store created 0600 in `data_dir`. Items are tied to
 // `data_dir`, so two data directories never share or wipe each other's secrets. count() and
-// eraseAll() cover both homes and eraseAll() also forgets the record.
-std::unique_ptr<SecretBackend> makePlatformSecretBackend(const std::filesystem::path& data_dir);
+// erase_all() cover both homes and erase_all() also forgets the record.
+std::unique_ptr<SecretBackend> make_platform_secret_backend(const std::filesystem::path& data_dir);
 // The Secret Service backend alone; nullptr when no Secret Service answers. With a `wait`, a
 // service that is not on the bus (or not ready) yet is waited for that long.
-std::unique_ptr<SecretBackend> makeSecretServiceBackend(const std::filesystem::path& data_dir,
+std::unique_ptr<SecretBackend> make_secret_service_backend(const std::filesystem::path& data_dir,
                                                         std::chrono::milliseconds wait = {});
-// The file store alone ("secrets.sqlite" in `data_dir`). Its eraseAll() overwrites the file
+// The file store alone ("secrets.sqlite" in `data_dir`). Its erase_all() overwrites the file
 // before unlinking it.
-std::unique_ptr<SecretBackend> makeFileSecretBackend(const std::filesystem::path& data_dir);
+std::unique_ptr<SecretBackend> make_file_secret_backend(const std::filesystem::path& data_dir);
 
 // Keys of the secret store.
 inline constexpr const char* kAutoPassphraseKey = "kelvra-auto-passphrase";
 inline constexpr const char* kVeniceApiKey = "venice_api_key";
 inline constexpr const char* kVeniceApiKeyLegacy = "venice-api-key";
 // The salt new envelopes under the automatic passphrase share, with the passphrase it belongs to
-// (Passphrases::autoSealing).
+// (Passphrases::auto_sealing).
 inline constexpr const char* kAutoPassphraseSaltKey = "kelvra-auto-passphrase-salt";
 inline constexpr const char* kSecretKeys[] = {kAutoPassphraseKey, kAutoPassphraseSaltKey, kVeniceApiKey,
                                               kVeniceApiKeyLegacy};

@@ -13,7 +13,7 @@ bool Error::busy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-void preparePrivateFile(const std::filesystem::path& file) {
+void prepare_private_file(const std::filesystem::path& file) {
     // Never through a descriptor: closing any descriptor of a database file drops every lock
     // SQLite holds on it in this process. mknod creates the file without opening it.
     if (::mknod(file.c_str(), S_IFREG | 0600, 0) != 0 && errno != EEXIST)
@@ -31,7 +31,7 @@ void preparePrivateFile(const std::filesystem::path& file) {
 Connection::Connection(const std::filesystem::path& file, int busy_ms, Access access) {
     int flags = SQLITE_OPEN_NOMUTEX;
     if (access == Access::ReadWrite) {
-        preparePrivateFile(file);
+        prepare_private_file(file);
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     } else {
         flags |= SQLITE_OPEN_READONLY;
@@ -79,7 +79,7 @@ void Connection::exec(const std::string& sql) {
     }
 }
 
-void Connection::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 std::int64_t Connection::pragmaInt(const char* pragma) {
     Statement s(*this, std::string("PRAGMA ") + pragma);
@@ -129,12 +129,12 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 int Statement::type(int col) const { return sqlite3_column_type(stmt_, col); }
 std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
-std::string Statement::text(int col) const { return std::string(textView(col)); }
-std::string_view Statement::textView(int col) const {
+std::string Statement::text(int col) const { return std::string(text_view(col)); }
+std::string_view Statement::text_view(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
 }
@@ -166,7 +166,7 @@ void Blob::write(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     if (rc != SQLITE_OK) c_.fail(rc, "blob write");
 }
 
-std::string quoteIdent(std::string_view name) {
+std::string quote_ident(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {
         if (c == '"') out.push_back('"');
@@ -176,7 +176,7 @@ std::string quoteIdent(std::string_view name) {
     return out;
 }
 
-bool removeDatabaseFiles(const std::filesystem::path& file) {
+bool remove_database_files(const std::filesystem::path& file) {
     std::error_code ec;
     bool existed = std::filesystem::remove(file, ec);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);

@@ -31,7 +31,7 @@ enum class Access { ReadWrite, ReadOnly };
 // main file's mode, so they come out 0600 too. The process umask is never touched: it is
 // process-wide, and other threads open and create files at the same time. Call it before
 // sqlite3_open_v2 of a file that may not exist yet.
-void preparePrivateFile(const std::filesystem::path& file);
+void prepare_private_file(const std::filesystem::path& file);
 
 // One connection. ReadWrite creates the file (and its -wal/-shm/-journal) 0600 when missing;
 // ReadOnly never creates it.
@@ -50,7 +50,7 @@ public:
     explicit operator bool() const { return db_ != nullptr; }
     void close();
     void exec(const std::string& sql);
-    void setBusyTimeout(int ms);
+    void set_busy_timeout(int ms);
     [[noreturn]] void fail(int code, std::string_view what) const;
     std::int64_t pragmaInt(const char* pragma);  // "user_version"
 
@@ -79,12 +79,12 @@ public:
     }
     void reset();
 
-    bool isNull(int col) const;
+    bool is_null(int col) const;
     int type(int col) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
     std::int64_t integer(int col) const;
     double real(int col) const;
     std::string text(int col) const;
-    std::string_view textView(int col) const;  // valid until the next step
+    std::string_view text_view(int col) const;  // valid until the next step
 
     sqlite3_stmt* get() const { return stmt_; }
 
@@ -113,10 +113,10 @@ private:
 };
 
 // "name" with embedded quotes doubled; only for compiled-in identifiers.
-std::string quoteIdent(std::string_view name);
+std::string quote_ident(std::string_view name);
 
 // Removes a database file and its -wal, -shm and -journal companions; returns whether the main
 // file existed.
-bool removeDatabaseFiles(const std::filesystem::path& file);
+bool remove_database_files(const std::filesystem::path& file);
 
 }  // namespace kelvra::storage::sql

@@ -15,7 +15,7 @@ namespace kelvra::storage {
 Storage::Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* events, Options options)
     : dataDir_(std::move(dataDir)), kv_(kv) {
     secrets_ = std::make_unique<SecretStore>(
-        kv_, options.platformSecretStore ? makePlatformSecretBackend(dataDir_) : makeFileSecretBackend(dataDir_));
+        kv_, options.platformSecretStore ? make_platform_secret_backend(dataDir_) : make_file_secret_backend(dataDir_));
     passphrases_ = std::make_unique<Passphrases>(*secrets_, kv_, dataDir_ / "secrets.lock");
     session_ = std::make_unique<EncryptionSession>(*passphrases_);
     databases_ = std::make_unique<Databases>(dataDir_, events);

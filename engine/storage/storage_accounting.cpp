@@ -25,7 +25,7 @@ constexpr const char* kTag = "storageManager";
 // files).
 std::shared_ptr<Database> open_if_present(Storage& storage, const DatabaseSchema& schema) {
     if (!std::filesystem::exists(storage.dataDir() / schema.fileName())) return nullptr;
-    return storage.databases().openFresh(schema);
+    return storage.databases().open_fresh(schema);
 }
 
 std::uint64_t estimate(std::size_t json_length) { return 2 * static_cast<std::uint64_t>(json_length); }
@@ -41,10 +41,10 @@ std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) 
             std::optional<std::string> passphrase;  // asked for once, never created here
             for (const auto& d : digests) {
                 if (!passphrase && d.fields.contains("_encName"))
-                    passphrase = storage.passphrases().autoPassphraseForReading();
+                    passphrase = storage.passphrases().auto_passphrase_for_reading();
                 DocumentStorageEntry e;
                 e.fileHash = core::string_member(d.fields, "fileHash");
-                e.fileName = PdfStore::recordFileName(d.fields, passphrase.value_or(""), "Unknown Document");
+                e.fileName = PdfStore::record_file_name(d.fields, passphrase.value_or(""), "Unknown Document");
                 e.pdfBytes = e.totalBytes = estimate(d.jsonLength);
                 auto last = d.fields.find("lastOpened");
                 e.lastAccessed = last != d.fields.end() && last->is_number() ? last->get<std::int64_t>()
@@ -80,7 +80,7 @@ std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage) 
     return entries;
 }
 
-StorageTotal totalOf(const std::vector<DocumentStorageEntry>& breakdown) {
+StorageTotal total_of(const std::vector<DocumentStorageEntry>& breakdown) {
     StorageTotal t;
     for (const auto& e : breakdown) t.used += e.totalBytes;
     t.limit = STORAGE_LIMIT_MB * MB;
@@ -92,10 +92,10 @@ StorageTotal totalOf(const std::vector<DocumentStorageEntry>& breakdown) {
 
 StorageTotal getTotalStorage(Storage& storage) {
     try {
-        return totalOf(getDocumentStorageBreakdown(storage));
+        return total_of(getDocumentStorageBreakdown(storage));
     } catch (const std::exception& e) {
         core::log_tagged(kTag, std::string("Failed to calculate total storage: ") + e.what());
-        return totalOf({});
+        return total_of({});
     }
 }
 

@@ -47,7 +47,7 @@ inline constexpr std::uint64_t STORAGE_LIMIT_MB = 1000;
 // left out of the estimate (logged).
 std::vector<DocumentStorageEntry> getDocumentStorageBreakdown(Storage& storage);
 StorageTotal getTotalStorage(Storage& storage);
-StorageTotal totalOf(const std::vector<DocumentStorageEntry>& breakdown);
+StorageTotal total_of(const std::vector<DocumentStorageEntry>& breakdown);
 UploadCheck checkStorageBeforeUpload(Storage& storage, std::uint64_t size);
 UploadCheck checkStorageBeforeUpload(const StorageTotal& current, std::uint64_t size);
 // Removes the document's stored PDF, annotations, thumbnails and cached text (each database in

@@ -9,7 +9,7 @@ namespace kelvra::storage {
 
 std::string randomUuidV4() {
     std::array<std::uint8_t, 16> b{};
-    secureRandom(b);
+    secure_random(b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
     static const char* digits = "0123456789abcdef";

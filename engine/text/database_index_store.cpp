@@ -18,7 +18,7 @@ DatabaseIndexStore::DatabaseIndexStore(storage::Databases& dbs) : dbs_(dbs) {}
 DatabaseIndexStore::~DatabaseIndexStore() = default;
 
 std::shared_ptr<storage::Database> DatabaseIndexStore::connection() {
-    return db_ ? db_ : dbs_.openFresh(storage::schemas::searchIndex());
+    return db_ ? db_ : dbs_.open_fresh(storage::schemas::searchIndex());
 }
 
 void DatabaseIndexStore::operation(const std::function<void()>& work) {
@@ -26,7 +26,7 @@ void DatabaseIndexStore::operation(const std::function<void()>& work) {
         work();
         return;
     }
-    db_ = dbs_.openFresh(storage::schemas::searchIndex());
+    db_ = dbs_.open_fresh(storage::schemas::searchIndex());
     try {
         db_->transaction([&] { work(); });
     } catch (...) {
@@ -41,7 +41,7 @@ void DatabaseIndexStore::putPage(const PageIndexRecord& r) {
                                      {"pageNumber", r.pageNumber},
                                      {"tokens", r.tokens},
                                      {"text", r.text},
-                                     {"indexedAt", storage::isoTime(r.indexedAt)}});
+                                     {"indexedAt", storage::iso_time(r.indexedAt)}});
 }
 
 std::optional<PageIndexRecord> DatabaseIndexStore::getPage(const std::string& fileHash, int pageNumber) {

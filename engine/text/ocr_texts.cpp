@@ -4,12 +4,12 @@
 
 namespace kelvra::text {
 
-OcrTexts readCachedOcrTexts(storage::Databases& dbs, const std::string& fileHash) {
+OcrTexts read_cached_ocr_texts(storage::Databases& dbs, const std::string& fileHash) {
     return storage::OcrCacheStore(dbs).getCachedOcr(fileHash);
 }
 
 std::function<OcrTexts(const std::string&)> cachedOcrReader(storage::Databases& dbs) {
-    return [&dbs](const std::string& fileHash) { return readCachedOcrTexts(dbs, fileHash); };
+    return [&dbs](const std::string& fileHash) { return read_cached_ocr_texts(dbs, fileHash); };
 }
 
 }  // namespace kelvra::text

@@ -11,7 +11,7 @@ struct PageText {
     int pageNumber = 0;  // 1-based
     std::string content;  // the page's text, or the failed-page text
     int tokenCount = 0;   // estimateTokenCount(content); 0 for a failed page
-    std::optional<std::string> source;  // "ocr", "mixed" or "form" (see composePageText)
+    std::optional<std::string> source;  // "ocr", "mixed" or "form" (see compose_page_text)
     bool operator==(const PageText&) const = default;
 };
 

@@ -44,7 +44,7 @@ PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) 
     try {
         pdf::PdfPage page(doc, index);
         for (const auto& run : pdf::text_runs(page)) {
-            std::string item = cleanItemText(run.str);
+            std::string item = clean_item_text(run.str);
             if (item.empty()) continue;
             if (!native.empty()) native.push_back(' ');
             native += item;
@@ -52,10 +52,10 @@ PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) 
         form = extractFormFieldText(page);
     } catch (const std::exception& e) {
         core::log_tagged(kTag, "Failed to extract text from page " + std::to_string(number) + ": " + e.what());
-        return failedPageText(number);
+        return failed_page_text(number);
     }
     auto it = ocr.find(number);
-    return composePageText(number, native, form, it == ocr.end() ? std::string() : it->second);
+    return compose_page_text(number, native, form, it == ocr.end() ? std::string() : it->second);
 }
 
 [[noreturn]] void fail_load(const std::string& detail) {
@@ -66,7 +66,7 @@ PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) 
 
 }  // namespace
 
-std::string cleanItemText(std::string_view text) {
+std::string clean_item_text(std::string_view text) {
     // ASCII is most text: handled byte by byte; anything else goes through the decoder.
     bool ascii = true;
     for (unsigned char c : text)
@@ -94,7 +94,7 @@ std::string cleanItemText(std::string_view text) {
     return out;
 }
 
-PageText composePageText(int pageNumber, const std::string& native, const std::string& form, const std::string& ocr) {
+PageText compose_page_text(int pageNumber, const std::string& native, const std::string& form, const std::string& ocr) {
     PageText page;
     page.pageNumber = pageNumber;
     for (const std::string* part : {&native, &form, &ocr}) {
@@ -110,7 +110,7 @@ PageText composePageText(int pageNumber, const std::string& native, const std::s
     return page;
 }
 
-PageText failedPageText(int pageNumber) {
+PageText failed_page_text(int pageNumber) {
     PageText page;
     page.pageNumber = pageNumber;
     page.content = "[Page " + std::to_string(pageNumber) + " text extraction failed]";

@@ -54,14 +54,14 @@ std::string extractFormFieldText(const pdf::PdfPage& page);
 
 // One content item as page text: control characters removed, white-space runs collapsed to one
 // space, trimmed.
-std::string cleanItemText(std::string_view text);
+std::string clean_item_text(std::string_view text);
 
 // The page text of page `pageNumber` from its parts (each possibly empty): the non-empty ones
 // joined by a line feed, with `source` "ocr" (OCR text only), "mixed" (OCR text with native or
 // form text) or "form" (form-field text only).
-PageText composePageText(int pageNumber, const std::string& native, const std::string& form, const std::string& ocr);
+PageText compose_page_text(int pageNumber, const std::string& native, const std::string& form, const std::string& ocr);
 
 // The text a page that could not be read carries.
-PageText failedPageText(int pageNumber);
+PageText failed_page_text(int pageNumber);
 
 }  // namespace kelvra::text

@@ -79,7 +79,7 @@ TextCache::TextCache(storage::Databases& dbs, storage::Passphrases& passphrases,
     : dbs_(dbs), passphrases_(passphrases), clock_(std::move(clock)) {}
 
 json TextCache::envelope_of(const json& content) {
-    return storage::encryptString(content.dump(), passphrases_.autoSealing()).toJson();
+    return storage::encryptString(content.dump(), passphrases_.auto_sealing()).toJson();
 }
 
 CachedDocument TextCache::decode(const json& record) {

@@ -135,7 +135,7 @@ std::string DocumentSession::fileHash() const {
     return cur_->fileHash;
 }
 
-void DocumentSession::setAnalyses(Analyses analyses) {
+void DocumentSession::set_analyses(Analyses analyses) {
     std::lock_guard lock(mutex_);
     analyses_ = std::move(analyses);
 }
@@ -191,7 +191,7 @@ void DocumentSession::begin(core::Bytes bytes, const std::string& name, std::str
 json DocumentSession::loadPdf(core::Bytes bytes, const std::string& name, const std::string& type) {
     auto& limiter = s_.uploadLimiter ? *s_.uploadLimiter : storage::uploadLimiter();
     if (!limiter.isAllowed()) {
-        report_error(storage::uploadWaitMessage(limiter.getRemainingTime()));
+        report_error(storage::upload_wait_message(limiter.getRemainingTime()));
         return state();
     }
     auto check = storage::validateFile({name, bytes.size(), type});
@@ -288,7 +288,7 @@ json DocumentSession::markReady() {
     return record_locked();
 }
 
-void DocumentSession::checkRestoreOffer() {
+void DocumentSession::check_restore_offer() {
     try {
         if (!s_.storage.pdfs().hasRecentPDF()) return;
         auto last = s_.storage.pdfs().getLastPDF();

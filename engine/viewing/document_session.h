@@ -79,13 +79,13 @@ public:
     nlohmann::json clear();
     nlohmann::json markReady();
     // Offers the last stored document for restore when it was opened within a day.
-    void checkRestoreOffer();
+    void check_restore_offer();
 
     // The current document's page texts and chunks (empty until the pipeline has them).
     std::vector<text::TextChunk> textChunks() const;
     std::string fileHash() const;
 
-    void setAnalyses(Analyses analyses);
+    void set_analyses(Analyses analyses);
     // Blocks until no text pipeline runs (tests, shutdown).
     void waitIdle();
 

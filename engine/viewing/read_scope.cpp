@@ -87,7 +87,7 @@ core::Bytes ReadScope::read(const std::string& path, std::uint64_t max_size) con
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw UserError(kCannotRead);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > max_size) throw UserError(storage::fileTooLargeMessage(max_size));
+    if (size > max_size) throw UserError(storage::file_too_large_message(max_size));
 
     core::Bytes bytes(size);
     std::size_t done = 0;

@@ -50,7 +50,7 @@ std::string text_of(const ExportFile& f) { return {f.bytes.begin(), f.bytes.end(
 
 std::string error_of(const ExportRequest& r, const std::vector<json>& list) {
     try {
-        exportAnnotations(r, list);
+        export_annotations(r, list);
     } catch (const UserError& e) {
         return e.what();
     }
@@ -69,11 +69,11 @@ TEST(AnnotationExport, FileNamesDropTheLastExtensionAndStampUtcMinutes) {
         {"notes", ExportFormat::Json, "notes_export_2026-12-15T05-18.json"},
         {"scan.PDF", ExportFormat::AnnotatedPdf, "scan_export_2026-12-15T05-18_annotated.pdf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exportFileName(c.file, kNow, c.format), c.expected) << c.file;
+    for (const auto& c : cases) EXPECT_EQ(export_file_name(c.file, kNow, c.format), c.expected) << c.file;
 }
 
 TEST(AnnotationExport, MarkdownListsAYellowHighlightUnderItsPage) {
-    auto file = exportAnnotations(request(ExportFormat::Markdown), {mark(7, 2, "highlight", "#FFEB3B")});
+    auto file = export_annotations(request(ExportFormat::Markdown), {mark(7, 2, "highlight", "#FFEB3B")});
     EXPECT_EQ(file.mediaType, "text/markdown;charset=utf-8");
     EXPECT_EQ(text_of(file),
               "# Quarterly report.v2.pdf\n\n"
@@ -92,7 +92,7 @@ TEST(AnnotationExport, MarkdownSummaryNotesAndOptions) {
                               mark(3, 3, "underline", "#F44336")};
     auto r = request(ExportFormat::Markdown);
     r.summary = "A short summary.";
-    auto md = text_of(exportAnnotations(r, list));
+    auto md = text_of(export_annotations(r, list));
     // Summary between the header rule and the list; pages ascending, numbered within each page.
     EXPECT_NE(md.find("---\n\n## Document Summary\n\nA short summary.\n\n---\n\n## Highlights (3)\n\n### Page 1\n\n"
                       "1. **\"Check the totals\"**\n   *Color: default*\n\n### Page 3\n\n"
@@ -101,12 +101,12 @@ TEST(AnnotationExport, MarkdownSummaryNotesAndOptions) {
         << md;
 
     r.includeNotes = false;
-    md = text_of(exportAnnotations(r, list));
+    md = text_of(export_annotations(r, list));
     EXPECT_NE(md.find("## Highlights (2)"), std::string::npos);
     EXPECT_EQ(md.find("Check the totals"), std::string::npos);
 
     r.includeHighlights = false;
-    md = text_of(exportAnnotations(r, list));
+    md = text_of(export_annotations(r, list));
     EXPECT_EQ(md.find("## Highlights"), std::string::npos);
     EXPECT_NE(md.find("A short summary."), std::string::npos);
 }
@@ -116,7 +116,7 @@ TEST(AnnotationExport, JsonShape) {
                               mark(6, 3, "area-highlight", "#E91E63")};
     auto r = request(ExportFormat::Json);
     r.summary = "Summary text";
-    auto file = exportAnnotations(r, list);
+    auto file = export_annotations(r, list);
     EXPECT_EQ(file.mediaType, "application/json;charset=utf-8");
     auto text = text_of(file);
     EXPECT_EQ(text.rfind("{\n  \"version\": \"2.0\",\n  \"exportFormat\": \"json\",\n", 0), 0u) << text;
@@ -135,7 +135,7 @@ TEST(AnnotationExport, JsonShape) {
 
     r.includeHighlights = false;
     r.summary.reset();
-    j = json::parse(text_of(exportAnnotations(r, list)));
+    j = json::parse(text_of(export_annotations(r, list)));
     EXPECT_FALSE(j.contains("highlights"));
     EXPECT_FALSE(j.contains("summary"));
     EXPECT_EQ(j["metadata"]["totalHighlights"], 3);
@@ -156,7 +156,7 @@ TEST(AnnotationExport, AnnotatedPdfDrawsOneLinePerAnnotationFromTheTop) {
     };
     auto r = request(ExportFormat::AnnotatedPdf);
     r.pdf = source;
-    auto file = exportAnnotations(r, list);
+    auto file = export_annotations(r, list);
     EXPECT_EQ(file.mediaType, "application/pdf");
 
     auto bytes = std::make_shared<const pdf::Bytes>(file.bytes);
@@ -218,7 +218,7 @@ TEST(AnnotationExport, AnnotatedPdfOfAnEncryptedDocumentWithoutUserPassword) {
 
     auto r = request(ExportFormat::AnnotatedPdf);
     r.pdf = bytes;
-    auto file = exportAnnotations(r, {mark(1, 1, "highlight", "green")});
+    auto file = export_annotations(r, {mark(1, 1, "highlight", "green")});
     test::PdfFile out(file.bytes);
     auto check = out.qpdf_check();
     EXPECT_EQ(check.status, 0) << check.output;
@@ -244,7 +244,7 @@ TEST(AnnotationExport, WrongPassphraseExportsNothingAndDeletesNothing) {
     test::TempDir dir;
     storage::Databases dbs(dir.path(), nullptr);
     AnnotationStore store(dbs);
-    const auto right = kelvra::storage::SealingPassphrase::withNewSalt("right passphrase");
+    const auto right = kelvra::storage::SealingPassphrase::with_new_salt("right passphrase");
     store.saveAnnotation(mark(0, 1, "highlight", "#FFEB3B"), right);
     store.saveAnnotation(mark(0, 1, "note", "", "kept"), right);
 
@@ -253,7 +253,7 @@ TEST(AnnotationExport, WrongPassphraseExportsNothingAndDeletesNothing) {
     r.pdf = source;
     EXPECT_EQ(error_of(r, store.loadAnnotations(kHash, "wrong passphrase")),
               "Annotated PDF export failed: No annotations to export");
-    auto md = text_of(exportAnnotations(request(ExportFormat::Markdown), store.loadAnnotations(kHash, "wrong passphrase")));
+    auto md = text_of(export_annotations(request(ExportFormat::Markdown), store.loadAnnotations(kHash, "wrong passphrase")));
     EXPECT_EQ(md.find("## Highlights"), std::string::npos);
     EXPECT_EQ(store.loadAnnotations(kHash, "right passphrase").size(), 2u);
 }

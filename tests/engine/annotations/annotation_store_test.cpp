@@ -34,7 +34,7 @@ TEST(AnnotationStore, PassphrasesHideAndShowTheirOwnRecords) {
     Folder f;
     auto& store = f.store;
     const std::string hash(64, 'a');
-    const auto automatic = storage::SealingPassphrase::withNewSalt("auto-passphrase");
+    const auto automatic = storage::SealingPassphrase::with_new_salt("auto-passphrase");
     auto id = store.saveAnnotation(highlight(hash, 2), automatic);
     store.saveAnnotation(highlight(std::string(64, 'b'), 1), automatic);
 
@@ -67,9 +67,9 @@ TEST(AnnotationStore, LegacyRecordsUseTheHashKey) {
     const std::string hash(64, 'c');
     // A record from before the envelope: AES-GCM under SHA-256(passphrase), no salt, no version.
     std::array<std::uint8_t, 12> iv{};
-    storage::secureRandom(iv);
+    storage::secure_random(iv);
     auto plain = highlight(hash, 3).dump();
-    auto data = storage::aesGcmEncrypt(storage::deriveHashKey("old passphrase"), iv,
+    auto data = storage::aes_gcm_encrypt(storage::deriveHashKey("old passphrase"), iv,
                                        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     dbs.cached(storage::schemas::pdfAi())->store(storage::ANNOTATIONS_STORE).add(
         json{{"fileHash", hash}, {"iv", iv}, {"data", data}});
@@ -88,8 +88,8 @@ TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
     const std::string hash(64, 'd');
     // Pages 1..9 under two passphrases, interleaved.
     std::vector<std::int64_t> ids_a;
-    const auto a = storage::SealingPassphrase::withNewSalt("passphrase A");
-    const auto b = storage::SealingPassphrase::withNewSalt("passphrase B");
+    const auto a = storage::SealingPassphrase::with_new_salt("passphrase A");
+    const auto b = storage::SealingPassphrase::with_new_salt("passphrase B");
     for (int page = 1; page <= 9; ++page) {
         auto id = store.saveAnnotation(highlight(hash, page), page % 3 == 0 ? b : a);
         if (page % 3 != 0) ids_a.push_back(id);
@@ -108,7 +108,7 @@ TEST(AnnotationStore, ConcurrentDecryptionKeepsKeyOrder) {
     expect_a(store.loadAnnotations(hash, "passphrase A"));
     t.join();
     expect_a(other);
-    storage::forgetEnvelopeKeys();
+    storage::forget_envelope_keys();
     EXPECT_EQ(store.loadAnnotations(hash, "passphrase B").size(), 3u);
 }
 
@@ -116,19 +116,19 @@ TEST(AnnotationStore, AListCostsOneKeyDerivationAndOlderRecordsWithTheirOwnSaltS
     Folder f;
     auto& store = f.store;
     const std::string hash(64, 'f');
-    const auto sealing = storage::SealingPassphrase::withNewSalt("list passphrase");
+    const auto sealing = storage::SealingPassphrase::with_new_salt("list passphrase");
     for (int page = 1; page <= 30; ++page) store.saveAnnotation(highlight(hash, page), sealing);
     // A record as earlier releases wrote it: the envelope's fields in the record, a salt of its own.
-    auto salt = storage::SealingPassphrase::withNewSalt("").salt;
+    auto salt = storage::SealingPassphrase::with_new_salt("").salt;
     std::array<std::uint8_t, 12> iv{};
-    storage::secureRandom(iv);
+    storage::secure_random(iv);
     auto plain = highlight(hash, 31).dump();
-    auto data = storage::aesGcmEncrypt(storage::deriveRecordKey("list passphrase", salt), iv,
+    auto data = storage::aes_gcm_encrypt(storage::derive_record_key("list passphrase", salt), iv,
                                        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     f.dbs.cached(storage::schemas::pdfAi())->store(storage::ANNOTATIONS_STORE).add(
         json{{"fileHash", hash}, {"iv", iv}, {"salt", salt}, {"data", data}, {"v", 2}});
 
-    storage::forgetEnvelopeKeys();  // as after a restart
+    storage::forget_envelope_keys();  // as after a restart
     const auto before = storage::EnvelopeKeys::shared().derivations();
     auto loaded = store.loadAnnotations(hash, "list passphrase");
     ASSERT_EQ(loaded.size(), 31u);
@@ -148,7 +148,7 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
         storage::Databases dbs(dir.path(), nullptr);
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
-        auto id = store.saveAnnotation(highlight(hash, 1), storage::SealingPassphrase::withNewSalt("p"));
+        auto id = store.saveAnnotation(highlight(hash, 1), storage::SealingPassphrase::with_new_salt("p"));
         auto log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("Database corrupted - annotations store missing! Recreating..."), std::string::npos);
         auto loaded = store.loadAnnotations(hash, "p");
@@ -175,7 +175,7 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
         dbs.options.blockedWaitMs = 20000;
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
-        auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), storage::SealingPassphrase::withNewSalt("p")); });
+        auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), storage::SealingPassphrase::with_new_salt("p")); });
         auto announced = blocked.get_future().wait_for(std::chrono::seconds(10));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(other);

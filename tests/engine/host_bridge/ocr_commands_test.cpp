@@ -43,7 +43,7 @@ protected:
     }
 
     void store(const std::vector<json>& records) {
-        auto db = engine.storage().databases().openFresh(storage::schemas::pdfAi());
+        auto db = engine.storage().databases().open_fresh(storage::schemas::pdfAi());
         auto ocr = db->store(storage::OCR_CACHE_STORE);
         for (const auto& r : records) ocr.put(r);
     }

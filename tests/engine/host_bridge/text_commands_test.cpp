@@ -24,8 +24,8 @@ TEST(TextCommands, CachedPageTextAndPhraseSearch) {
     EXPECT_EQ(c.call("text.searchPhrase", {{"fileHash", "h"}, {"query", "art"}})["indexed"], false);
 
     text::TextCache cache(engine.storage().databases(), engine.storage().passphrases());
-    std::vector<text::PageText> pages{text::composePageText(1, "Intro", "", ""),
-                                      text::composePageText(2, "The State of the Art in 2024", "", "")};
+    std::vector<text::PageText> pages{text::compose_page_text(1, "Intro", "", ""),
+                                      text::compose_page_text(2, "The State of the Art in 2024", "", "")};
     cache.cacheDocumentText("h", pages, {});
     EXPECT_EQ(c.call("text.pageText", {{"fileHash", "h"}, {"page", 2}})["text"], "The State of the Art in 2024");
     EXPECT_EQ(c.call("text.pageText", {{"fileHash", "h"}, {"page", 3}})["text"], nullptr);

@@ -27,7 +27,7 @@ namespace {
 
 class AccountingTest : public testing::Test, public test::StorageFixture {
 protected:
-    std::shared_ptr<Database> open(const DatabaseSchema& s) { return storage.databases().openFresh(s); }
+    std::shared_ptr<Database> open(const DatabaseSchema& s) { return storage.databases().open_fresh(s); }
     std::size_t length_of(const json& record) { return test::record_text(record).size(); }
 
     // A marker that must not survive the wipe anywhere on disk.
@@ -85,7 +85,7 @@ TEST_F(AccountingTest, BreakdownTotalsSummaryAndPerDocumentDeletion) {
     // Counting an empty library creates no database files.
     EXPECT_TRUE(getDocumentStorageBreakdown(storage).empty());
     EXPECT_EQ(getLocalDataSummary(storage).totalAnnotations, 0u);
-    EXPECT_TRUE(storage.databases().listDatabases().empty());
+    EXPECT_TRUE(storage.databases().list_databases().empty());
 
     std::int64_t now = 1000;
     PdfStore pdfs(storage.databases(), storage.passphrases(), [&] { return now; });
@@ -93,7 +93,7 @@ TEST_F(AccountingTest, BreakdownTotalsSummaryAndPerDocumentDeletion) {
     now = 2000;
     pdfs.storePDF({"new.pdf", "application/pdf", Bytes(100, 2)}, "h-new");
     auto ai = open(schemas::pdfAi());
-    auto pass = storage.passphrases().autoSealing();
+    auto pass = storage.passphrases().auto_sealing();
     json annotation = encryptString("{\"page\":1}", pass).toJson();
     annotation["fileHash"] = "h-new";
     ai->store("annotations").add(annotation);
@@ -139,7 +139,7 @@ TEST_F(AccountingTest, WipeLeavesNothingBehind) {
     storage.kv().set(std::string("kelvra:") + kMarker, "1");
     storage.secrets().set(kVeniceApiKey, kMarker);
     storage.passphrases().getOrCreateAutoPassphrase();
-    storage.session().setCustomPassphrase(std::string("Custom-") + kMarker);
+    storage.session().set_custom_passphrase(std::string("Custom-") + kMarker);
     // Every database, some with clear text, one held open by a cached connection of ours.
     for (const auto* schema : schemas::all()) {
         auto db = storage.databases().cached(*schema);
@@ -171,9 +171,9 @@ TEST_F(AccountingTest, WipeLeavesNothingBehind) {
     EXPECT_FALSE(any_file_contains(kMarker));
     EXPECT_FALSE(any_file_contains(storage.passphrases().peekAutoPassphrase().value_or("none")));
     EXPECT_EQ(storage.kv().count(), 0u);
-    EXPECT_TRUE(storage.databases().listDatabases().empty());
+    EXPECT_TRUE(storage.databases().list_databases().empty());
     EXPECT_EQ(storage.secrets().count(), 0u);
-    EXPECT_EQ(storage.session().itemCount(), 0u);
+    EXPECT_EQ(storage.session().item_count(), 0u);
     // The next use starts afresh: a new automatic passphrase, empty databases.
     EXPECT_EQ(getLocalDataSummary(storage).totalAnnotations, 0u);
     EXPECT_EQ(storage.session().state().mode, EncryptionSession::Mode::Auto);

@@ -197,7 +197,7 @@ TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
     test::TempDir dir;
     auto db = Database::open(dir.path(), schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
-    const auto p = SealingPassphrase::withNewSalt("p");
+    const auto p = SealingPassphrase::with_new_salt("p");
     auto name = encryptString("Quarterly — report.pdf", p).toJson();
     json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), p).toJson()}};
     json b = {{"fileHash", "b"}, {"fileName", "plain — é.pdf"}, {"fileData", {37, 80}}};
@@ -219,7 +219,7 @@ TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
 
 TEST(Database, RecordsOfTheEarlierTextLayoutStillReadAndMoveOnRewrite) {
     test::TempDir dir;
-    auto env = encryptString("{\"page\":1}", SealingPassphrase::withNewSalt("p"));
+    auto env = encryptString("{\"page\":1}", SealingPassphrase::with_new_salt("p"));
     auto numbers = [](const auto& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); };
     // An annotation (envelope fields at the top level), one before envelopes, and a record with an
     // envelope inside and other arrays of small numbers that are not bytes.
@@ -292,7 +292,7 @@ TEST(PdfAiSchema, UpgradesFromOlderFiles) {
     // Version 3: annotations are discarded, the other stores appear.
     with_old(3, false);
     {
-        auto db = dbs.openPdfAiForAnnotations();
+        auto db = dbs.open_pdf_ai_for_annotations();
         EXPECT_EQ(db->version(), 8);
         EXPECT_EQ(db->store("annotations").count(), 0u);
         EXPECT_TRUE(db->hasIndex("annotations", "fileHash"));
@@ -316,7 +316,7 @@ TEST(PdfAiSchema, UpgradesFromOlderFiles) {
         DatabaseSchema broken{"pdf-ai", 8, {{"figures", {"id"}, true, {}}}, {}};
         Database::open(dir.path(), broken)->store("figures").add({{"fileHash", "h"}});
         testing::internal::CaptureStderr();
-        auto db = dbs.openPdfAiForAnnotations();
+        auto db = dbs.open_pdf_ai_for_annotations();
         auto log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("Database corrupted - annotations store missing! Recreating..."), std::string::npos);
         EXPECT_EQ(db->store("annotations").count(), 0u);
@@ -341,7 +341,7 @@ TEST(PdfAiSchema, UpgradeBlockedByAnotherConnectionWarnsAndWaits) {
     dbs.options.busyTimeoutMs = 100;
     dbs.options.blockedWaitMs = 20000;
     testing::internal::CaptureStderr();
-    auto opening = std::async(std::launch::async, [&] { return dbs.openPdfAiForAnnotations(); });
+    auto opening = std::async(std::launch::async, [&] { return dbs.open_pdf_ai_for_annotations(); });
     ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);  // still waiting
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);

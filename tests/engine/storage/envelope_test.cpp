@@ -58,7 +58,7 @@ std::vector<unsigned char> reference_encrypt(const unsigned char key[32], const 
 
 TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
     const std::string text = "{\"page\":3,\"text\":\"Grüße — naïve 日本\"}";
-    json stored = json::parse(kelvra::test::record_text(encryptString(text, SealingPassphrase::withNewSalt("correct horse")).toJson()));
+    json stored = json::parse(kelvra::test::record_text(encryptString(text, SealingPassphrase::with_new_salt("correct horse")).toJson()));
     ASSERT_EQ(stored["v"], 2);
     ASSERT_EQ(stored["iv"].size(), 12u);
     ASSERT_EQ(stored["salt"].size(), 16u);
@@ -69,7 +69,7 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
 
     // Binary payloads too (stored PDFs), including bytes that are not UTF-8.
     Bytes pdf = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x80, 0x0a};
-    json bin = encryptBinary(pdf, SealingPassphrase::withNewSalt("k")).toJson();
+    json bin = encryptBinary(pdf, SealingPassphrase::with_new_salt("k")).toJson();
     auto plain = reference_decrypt(json::parse(kelvra::test::record_text(bin)), "k");
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin(), plain->end()), pdf);
@@ -83,8 +83,8 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
 TEST(Envelope, TwoEncryptionsDifferAndBothDecrypt) {
     // Under one passphrase the salt is shared and the IV is fresh; another salt for the same
     // passphrase (the passphrase was set again) gives another key.
-    const auto pass = SealingPassphrase::withNewSalt("pass");
-    const auto again = SealingPassphrase::withNewSalt("pass");
+    const auto pass = SealingPassphrase::with_new_salt("pass");
+    const auto again = SealingPassphrase::with_new_salt("pass");
     auto a = encryptString("same text", pass).toJson();
     auto b = encryptString("same text", pass).toJson();
     auto c = encryptString("same text", again).toJson();
@@ -112,7 +112,7 @@ TEST(Envelope, RecordsSealedTheOldWayWithASaltEachStillOpen) {
     };
     auto first = old_record("{\"page\":1}", "old passphrase");
     auto second = old_record("second", "old passphrase");
-    forgetEnvelopeKeys();
+    forget_envelope_keys();
     const auto before = EnvelopeKeys::shared().derivations();
     EXPECT_EQ(decryptString(first, "old passphrase"), "{\"page\":1}");
     EXPECT_EQ(decryptString(second, "old passphrase"), "second");
@@ -123,10 +123,10 @@ TEST(Envelope, RecordsSealedTheOldWayWithASaltEachStillOpen) {
 }
 
 TEST(Envelope, AListUnderOnePassphraseCostsOneDerivationEvenOpenedAtOnce) {
-    const auto sealing = SealingPassphrase::withNewSalt("list passphrase");
+    const auto sealing = SealingPassphrase::with_new_salt("list passphrase");
     std::vector<json> records;
     for (int i = 0; i < 40; ++i) records.push_back(encryptString("record " + std::to_string(i), sealing).toJson());
-    forgetEnvelopeKeys();  // as after a restart
+    forget_envelope_keys();  // as after a restart
     const auto before = EnvelopeKeys::shared().derivations();
     // Eight threads open the list together: the first derives, the others wait for its key.
     std::atomic<int> opened{0};
@@ -140,13 +140,13 @@ TEST(Envelope, AListUnderOnePassphraseCostsOneDerivationEvenOpenedAtOnce) {
     EXPECT_EQ(opened, 40);
     EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 1u);
     // Forgetting drops the key: the next open derives it again.
-    forgetEnvelopeKeys();
+    forget_envelope_keys();
     EXPECT_EQ(decryptString(records[0], "list passphrase"), "record 0");
     EXPECT_EQ(EnvelopeKeys::shared().derivations() - before, 2u);
 }
 
 TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
-    auto env = encryptString("secret note", SealingPassphrase::withNewSalt("right"));
+    auto env = encryptString("secret note", SealingPassphrase::with_new_salt("right"));
     EXPECT_THROW(decryptString(env, "wrong"), DecryptionError);
     for (std::size_t i : {std::size_t{0}, env.data.size() - 1}) {  // a ciphertext byte, a tag byte
         auto damaged = env;
@@ -162,7 +162,7 @@ TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
 }
 
 TEST(Envelope, RecognitionRule) {
-    json good = encryptString("x", SealingPassphrase::withNewSalt("p")).toJson();
+    json good = encryptString("x", SealingPassphrase::with_new_salt("p")).toJson();
     EXPECT_TRUE(isEncryptedEnvelope(good));
     json v1 = good;
     v1["v"] = 1;
@@ -186,12 +186,12 @@ TEST(Envelope, HashKeyIsSha256OfThePassphraseUsedDirectly) {
     // A legacy record / export payload written by a plain reader opens with it, and only with it.
     const unsigned char iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     auto sealed = reference_encrypt(expected, iv, "legacy annotation");
-    auto plain = aesGcmDecrypt(key, std::span<const std::uint8_t>(iv, 12), sealed);
+    auto plain = aes_gcm_decrypt(key, std::span<const std::uint8_t>(iv, 12), sealed);
     EXPECT_EQ(std::string(plain.begin(), plain.end()), "legacy annotation");
-    EXPECT_THROW(aesGcmDecrypt(deriveHashKey("abd"), std::span<const std::uint8_t>(iv, 12), sealed), DecryptionError);
+    EXPECT_THROW(aes_gcm_decrypt(deriveHashKey("abd"), std::span<const std::uint8_t>(iv, 12), sealed), DecryptionError);
     // And our sealing with a given key matches the reference byte for byte.
     std::string text = "bundle payload";
-    auto ours = aesGcmEncrypt(key, std::span<const std::uint8_t>(iv, 12), Bytes(text.begin(), text.end()));
+    auto ours = aes_gcm_encrypt(key, std::span<const std::uint8_t>(iv, 12), Bytes(text.begin(), text.end()));
     auto ref = reference_encrypt(expected, iv, text);
     EXPECT_EQ(Bytes(ref.begin(), ref.end()), ours);
 }

@@ -34,7 +34,7 @@ TEST(FileModes, DatabasesOpenedOnManyThreadsArePrivateWhateverTheUmask) {
         {"secret file",
          [](const fs::path& file, const std::function<void()>& check) {
              fs::create_directory(file);  // the secret file lives in a data folder of its own
-             makeFileSecretBackend(file)->write(kAutoPassphraseKey, "value");
+             make_file_secret_backend(file)->write(kAutoPassphraseKey, "value");
              check();
          }},
     };

@@ -100,9 +100,9 @@ TEST(InputPolicy, TextChecksSanitiseAndRefuseDangerousContent) {
 // Lengths and trimming read malformed bytes by core::utf8's rule: each is one character, never
 // white space (a stray 0xA0 byte is not a no-break space) and never part of a longer character.
 TEST(InputPolicy, MalformedBytesCountOnceAndAreNotWhiteSpace) {
-    EXPECT_EQ(trimText("\xA0x\xA0"), "\xA0x\xA0");
-    EXPECT_EQ(trimText("\xC2\xA0 x \xE2\x80\xA8"), "x");  // the real no-break space and U+2028
-    EXPECT_EQ(trimText(" \t\xE3\x80\x80 "), "");
+    EXPECT_EQ(trim_text("\xA0x\xA0"), "\xA0x\xA0");
+    EXPECT_EQ(trim_text("\xC2\xA0 x \xE2\x80\xA8"), "x");  // the real no-break space and U+2028
+    EXPECT_EQ(trim_text(" \t\xE3\x80\x80 "), "");
     // An encoded surrogate is three bytes, three characters: 334 of them pass 1000, 333 do not.
     std::string surrogates;
     for (int i = 0; i < 334; ++i) surrogates += "\xED\xA0\x80";
@@ -121,13 +121,13 @@ TEST(RateLimiter, SlidingWindowAndRemainingTime) {
     now = 30500;
     EXPECT_FALSE(uploads->isAllowed());  // refused, and not recorded
     EXPECT_EQ(uploads->getRemainingTime(), 30500);  // until the first is one minute old (61 s)
-    EXPECT_EQ(uploadWaitMessage(uploads->getRemainingTime()), "Please wait 31 seconds before uploading another file");
+    EXPECT_EQ(upload_wait_message(uploads->getRemainingTime()), "Please wait 31 seconds before uploading another file");
     now = 61000;  // the first upload is exactly one minute old: it leaves the window
     EXPECT_EQ(uploads->getRemainingTime(), 0);
     EXPECT_TRUE(uploads->isAllowed());
     EXPECT_FALSE(uploads->isAllowed());
     EXPECT_EQ(uploads->getRemainingTime(), 1000);
-    EXPECT_EQ(aiRequestWaitMessage(1), "Please wait 1 seconds before making another API request");
+    EXPECT_EQ(ai_request_wait_message(1), "Please wait 1 seconds before making another API request");
 
     // The process-wide limiters have their limits: 10 AI requests, 5 uploads.
     int ai = 0, up = 0;

@@ -184,7 +184,7 @@ TEST_F(PrivateKeyring, SecretsLiveInTheKeyringPerDataDirectory) {
     test::TempDir a, b;
     KvStore kv(a.path() / "local-storage.sqlite");
     kv.set(kAutoPassphraseKey, scramble("older-passphrase"));
-    SecretStore secrets(kv, makePlatformSecretBackend(a.path()));
+    SecretStore secrets(kv, make_platform_secret_backend(a.path()));
     Passphrases passphrases(secrets, kv, a.path() / "secrets.lock");
     EXPECT_EQ(passphrases.getOrCreateAutoPassphrase(), "older-passphrase");  // moved into the keyring
     EXPECT_STREQ(secrets.backendName(), "secret-service");
@@ -193,7 +193,7 @@ TEST_F(PrivateKeyring, SecretsLiveInTheKeyringPerDataDirectory) {
     EXPECT_FALSE(fs::exists(a.path() / "secrets.sqlite"));
 
     // Another data directory has its own items, and a wipe of one leaves the other alone.
-    auto backend_b = makeSecretServiceBackend(b.path());
+    auto backend_b = make_secret_service_backend(b.path());
     ASSERT_TRUE(backend_b);
     backend_b->write(kVeniceApiKey, "sk-b");
     EXPECT_EQ(secrets.getVeniceApiKey(), "sk-a");
@@ -201,7 +201,7 @@ TEST_F(PrivateKeyring, SecretsLiveInTheKeyringPerDataDirectory) {
     EXPECT_EQ(secrets.clearAll(), 2u);
     EXPECT_EQ(secrets.get(kAutoPassphraseKey), "");
     EXPECT_EQ(backend_b->read(kVeniceApiKey), "sk-b");
-    backend_b->eraseAll();
+    backend_b->erase_all();
 }
 
 // At login (or just after a test starts its daemon) the keyring may not be on the bus yet: the
@@ -210,14 +210,14 @@ TEST_F(PrivateKeyring, AKeyringThatAppearsLateIsWaitedFor) {
     test::TempDir data;
     auto first_use = std::async(std::launch::async, [&] {
         KvStore kv(data.path() / "local-storage.sqlite");
-        SecretStore secrets(kv, makePlatformSecretBackend(data.path()));
+        SecretStore secrets(kv, make_platform_secret_backend(data.path()));
         Passphrases passphrases(secrets, kv, data.path() / "secrets.lock");
         return passphrases.getOrCreateAutoPassphrase();
     });
     start_keyring();
     auto created = first_use.get();
     EXPECT_FALSE(fs::exists(data.path() / "secrets.sqlite"));
-    EXPECT_EQ(makeSecretServiceBackend(data.path())->read(kAutoPassphraseKey), created);
+    EXPECT_EQ(make_secret_service_backend(data.path())->read(kAutoPassphraseKey), created);
 }
 
 // An item in a locked collection cannot be read, which is not the same as absent: no new
@@ -226,7 +226,7 @@ TEST_F(PrivateKeyring, ALockedItemIsUnreadableNotAbsent) {
     start_keyring();
     test::TempDir data;
     KvStore kv(data.path() / "local-storage.sqlite");
-    SecretStore secrets(kv, makePlatformSecretBackend(data.path()));
+    SecretStore secrets(kv, make_platform_secret_backend(data.path()));
     Passphrases passphrases(secrets, kv, data.path() / "secrets.lock");
     auto original = passphrases.getOrCreateAutoPassphrase();
 
@@ -244,7 +244,7 @@ TEST_F(PrivateKeyring, ALockedItemIsUnreadableNotAbsent) {
     g_list_free(objects);
 
     KvStore kv2(data.path() / "local-storage.sqlite");
-    SecretStore later(kv2, makePlatformSecretBackend(data.path()));
+    SecretStore later(kv2, make_platform_secret_backend(data.path()));
     Passphrases later_passphrases(later, kv2, data.path() / "secrets.lock");
     try {
         auto value = later_passphrases.getOrCreateAutoPassphrase();
@@ -270,15 +270,15 @@ TEST_F(PrivateKeyring, ALockedItemIsUnreadableNotAbsent) {
 TEST_F(PrivateKeyring, WipeClearsTheKeyringAndTheFile) {
     start_keyring();
     test::TempDir data;
-    makeFileSecretBackend(data.path())->write(kAutoPassphraseKey, "from-a-run-without-keyring");
-    makeSecretServiceBackend(data.path())->write(kAutoPassphraseKey, "from-the-desktop");
+    make_file_secret_backend(data.path())->write(kAutoPassphraseKey, "from-a-run-without-keyring");
+    make_secret_service_backend(data.path())->write(kAutoPassphraseKey, "from-the-desktop");
     KvStore kv(data.path() / "local-storage.sqlite");
     Storage storage(data.path(), kv, nullptr);
     EXPECT_EQ(storage.passphrases().getOrCreateAutoPassphrase(), "from-the-desktop");
 
     auto result = DataWiper(storage).wipeAllUserData();
     EXPECT_TRUE(result.success) << result.errors.front();
-    EXPECT_EQ(makeSecretServiceBackend(data.path())->count(), 0u);
+    EXPECT_EQ(make_secret_service_backend(data.path())->count(), 0u);
     EXPECT_FALSE(fs::exists(data.path() / "secrets.sqlite"));
     EXPECT_FALSE(fs::exists(data.path() / "secret-home"));
 }
@@ -305,11 +305,11 @@ TEST_F(PrivateKeyring, HomesChangeOnlyByAnExplicitMove) {
         ProgramRun desktop(data.path());  // the keyring answers, the record says file
         EXPECT_EQ(desktop.storage.passphrases().getOrCreateAutoPassphrase(), passphrase);
         EXPECT_STREQ(desktop.storage.secrets().backendName(), "file");
-        EXPECT_EQ(makeSecretServiceBackend(data.path())->count(), 0u);
+        EXPECT_EQ(make_secret_service_backend(data.path())->count(), 0u);
     }
 
-    EXPECT_EQ(moveSecrets(data.path(), SecretHome::Keyring), 2u);
-    EXPECT_EQ(recordedSecretHome(data.path()), SecretHome::Keyring);
+    EXPECT_EQ(move_secrets(data.path(), SecretHome::Keyring), 2u);
+    EXPECT_EQ(recorded_secret_home(data.path()), SecretHome::Keyring);
     EXPECT_FALSE(fs::exists(data.path() / "secrets.sqlite"));
     {
         ProgramRun desktop(data.path());
@@ -318,8 +318,8 @@ TEST_F(PrivateKeyring, HomesChangeOnlyByAnExplicitMove) {
         EXPECT_STREQ(desktop.storage.secrets().backendName(), "secret-service");
     }
 
-    EXPECT_EQ(moveSecrets(data.path(), SecretHome::File), 2u);
-    EXPECT_EQ(makeSecretServiceBackend(data.path())->count(), 0u);
+    EXPECT_EQ(move_secrets(data.path(), SecretHome::File), 2u);
+    EXPECT_EQ(make_secret_service_backend(data.path())->count(), 0u);
     {
         test::ScopedEnv env;
         env.without_session_bus();
@@ -327,9 +327,9 @@ TEST_F(PrivateKeyring, HomesChangeOnlyByAnExplicitMove) {
         EXPECT_EQ(terminal.storage.passphrases().peekAutoPassphrase(), passphrase);
     }
 
-    makeSecretServiceBackend(data.path())->write(kAutoPassphraseKey, "another-passphrase");
-    EXPECT_THROW(moveSecrets(data.path(), SecretHome::Keyring), SecretsUnavailable);
-    EXPECT_EQ(recordedSecretHome(data.path()), SecretHome::File);
-    EXPECT_EQ(makeFileSecretBackend(data.path())->read(kAutoPassphraseKey), passphrase);
-    EXPECT_EQ(makeSecretServiceBackend(data.path())->read(kAutoPassphraseKey), "another-passphrase");
+    make_secret_service_backend(data.path())->write(kAutoPassphraseKey, "another-passphrase");
+    EXPECT_THROW(move_secrets(data.path(), SecretHome::Keyring), SecretsUnavailable);
+    EXPECT_EQ(recorded_secret_home(data.path()), SecretHome::File);
+    EXPECT_EQ(make_file_secret_backend(data.path())->read(kAutoPassphraseKey), passphrase);
+    EXPECT_EQ(make_secret_service_backend(data.path())->read(kAutoPassphraseKey), "another-passphrase");
 }

@@ -28,7 +28,7 @@ namespace {
 // process of the program would hold them.
 struct Install {
     explicit Install(const std::filesystem::path& dir)
-        : kv(dir / "local-storage.sqlite"), secrets(kv, makeFileSecretBackend(dir)),
+        : kv(dir / "local-storage.sqlite"), secrets(kv, make_file_secret_backend(dir)),
           passphrases(secrets, kv, dir / "secrets.lock") {}
     KvStore kv;
     SecretStore secrets;
@@ -42,13 +42,13 @@ std::string file_text(const std::filesystem::path& p) {
 
 class FailingAccount : public AccountPassphraseSync {
 public:
-    void updateAutoPassphrase(const std::string&) override { throw std::runtime_error("JWT expired"); }
+    void update_auto_passphrase(const std::string&) override { throw std::runtime_error("JWT expired"); }
 };
 
 class RecordingAccount : public AccountPassphraseSync {
 public:
     std::vector<std::string> pushed;
-    void updateAutoPassphrase(const std::string& v) override { pushed.push_back(v); }
+    void update_auto_passphrase(const std::string& v) override { pushed.push_back(v); }
 };
 
 // A credential store that takes writes but cannot be read just now, as a keyring does whose
@@ -60,7 +60,7 @@ public:
     std::optional<std::string> read(const std::string&) override { throw std::runtime_error("the item is locked"); }
     void write(const std::string& key, const std::string&) override { changes.push_back("write " + key); }
     void erase(const std::string& key) override { changes.push_back("erase " + key); }
-    std::size_t eraseAll() override { return 0; }
+    std::size_t erase_all() override { return 0; }
     std::size_t count() override { return 1; }
     const char* name() const override { return "secret-service"; }
 };
@@ -104,8 +104,8 @@ TEST(SecretStore, FileHomeIsPrivateAndAnnouncedOnce) {
     env.without_session_bus();
     test::TempDir dir;
     testing::internal::CaptureStderr();
-    auto a = makePlatformSecretBackend(dir.path());
-    auto b = makePlatformSecretBackend(dir.path());
+    auto a = make_platform_secret_backend(dir.path());
+    auto b = make_platform_secret_backend(dir.path());
     a->write(kAutoPassphraseKey, "top-secret-value");
     EXPECT_EQ(b->read(kAutoPassphraseKey), "top-secret-value");
     auto log = testing::internal::GetCapturedStderr();
@@ -138,7 +138,7 @@ TEST(SecretStore, AHomeThatCannotBeReadIsNeitherEmptyNorReplaced) {
         {"damaged secret file",
          [](const std::filesystem::path& dir, std::vector<std::string>&) {
              std::ofstream(dir / "secrets.sqlite", std::ios::binary) << std::string(4096, 'x');
-             return makeFileSecretBackend(dir);
+             return make_file_secret_backend(dir);
          },
          "secrets.sqlite"},
     };
@@ -271,9 +271,9 @@ TEST(Passphrases, NewEnvelopesShareOneSaltPerPassphraseKeptBesideIt) {
     test::TempDir dir;
     Install first(dir.path());
     Install second(dir.path());  // another window or process over the same folder
-    auto sealing = first.passphrases.autoSealing();
+    auto sealing = first.passphrases.auto_sealing();
     EXPECT_EQ(sealing.passphrase, first.passphrases.getOrCreateAutoPassphrase());
-    EXPECT_EQ(second.passphrases.autoSealing().salt, sealing.salt);
+    EXPECT_EQ(second.passphrases.auto_sealing().salt, sealing.salt);
     EXPECT_NE(sealing.salt, Salt{});
     const std::string stored = first.secrets.get(kAutoPassphraseSaltKey);
     EXPECT_EQ(stored.find(sealing.passphrase), std::string::npos);
@@ -283,15 +283,15 @@ TEST(Passphrases, NewEnvelopesShareOneSaltPerPassphraseKeptBesideIt) {
     const std::string remote(73, 'r');
     RecordingAccount account;
     first.passphrases.reconcileAutoPassphrase({{"auto_passphrase", remote}}, account);
-    auto replaced = first.passphrases.autoSealing();
+    auto replaced = first.passphrases.auto_sealing();
     EXPECT_EQ(replaced.passphrase, remote);
     EXPECT_NE(replaced.salt, sealing.salt);
-    EXPECT_EQ(second.passphrases.autoSealing().salt, replaced.salt);
+    EXPECT_EQ(second.passphrases.auto_sealing().salt, replaced.salt);
 
     // A salt stored for another passphrase is never used for this one.
     first.secrets.set(kAutoPassphraseSaltKey, stored);
     Install third(dir.path());
-    auto fresh = third.passphrases.autoSealing();
+    auto fresh = third.passphrases.auto_sealing();
     EXPECT_EQ(fresh.passphrase, remote);
     EXPECT_NE(fresh.salt, sealing.salt);
     EXPECT_NE(first.secrets.get(kAutoPassphraseSaltKey), stored);
@@ -299,15 +299,15 @@ TEST(Passphrases, NewEnvelopesShareOneSaltPerPassphraseKeptBesideIt) {
     // The session: automatic mode seals with the stored salt; a custom passphrase has a salt of
     // its own in memory, kept while the passphrase stays and replaced with it.
     EncryptionSession session(third.passphrases);
-    EXPECT_EQ(session.activeSealing().salt, fresh.salt);
-    session.setCustomPassphrase("Correct-Horse-7");
-    auto custom = session.activeSealing();
+    EXPECT_EQ(session.active_sealing().salt, fresh.salt);
+    session.set_custom_passphrase("Correct-Horse-7");
+    auto custom = session.active_sealing();
     EXPECT_EQ(custom.passphrase, "Correct-Horse-7");
     EXPECT_NE(custom.salt, fresh.salt);
-    EXPECT_EQ(session.activeSealing().salt, custom.salt);
-    session.setCustomPassphrase("Correct-Horse-8");
-    EXPECT_NE(session.activeSealing().salt, custom.salt);
-    EXPECT_EQ(third.passphrases.autoSealing().salt, fresh.salt);  // the stored salt is untouched
+    EXPECT_EQ(session.active_sealing().salt, custom.salt);
+    session.set_custom_passphrase("Correct-Horse-8");
+    EXPECT_NE(session.active_sealing().salt, custom.salt);
+    EXPECT_EQ(third.passphrases.auto_sealing().salt, fresh.salt);  // the stored salt is untouched
 }
 
 TEST(EncryptionSession, PanelActionsAndTheNeverStoredCustomPassphrase) {
@@ -316,18 +316,18 @@ TEST(EncryptionSession, PanelActionsAndTheNeverStoredCustomPassphrase) {
     EncryptionSession session(in.passphrases);
     auto automatic = in.passphrases.getOrCreateAutoPassphrase();
     EXPECT_EQ(session.state().mode, EncryptionSession::Mode::Auto);
-    EXPECT_EQ(session.activePassphrase(), automatic);
+    EXPECT_EQ(session.active_passphrase(), automatic);
 
-    auto s = session.useCustom();
+    auto s = session.use_custom();
     EXPECT_EQ(s.mode, EncryptionSession::Mode::Custom);
     EXPECT_EQ(s.passphraseLength, 0u);
     EXPECT_FALSE(in.kv.get(kCustomPassphraseFlag));  // not yet written
 
-    s = session.setCustomPassphrase("abcdefgh");  // one class only
+    s = session.set_custom_passphrase("abcdefgh");  // one class only
     EXPECT_EQ(s.error, "Password must contain at least 2 of: uppercase, lowercase, numbers, special characters");
-    EXPECT_EQ(session.activePassphrase(), "abcdefgh");  // every edit is the active passphrase at once
+    EXPECT_EQ(session.active_passphrase(), "abcdefgh");  // every edit is the active passphrase at once
     EXPECT_FALSE(in.kv.get(kCustomPassphraseFlag));
-    s = session.setCustomPassphrase("Correct-Horse-7");
+    s = session.set_custom_passphrase("Correct-Horse-7");
     EXPECT_FALSE(s.error);
     EXPECT_EQ(s.passphraseLength, 15u);
     EXPECT_EQ(in.kv.get(kCustomPassphraseFlag), "true");
@@ -339,10 +339,10 @@ TEST(EncryptionSession, PanelActionsAndTheNeverStoredCustomPassphrase) {
     // A new run in custom mode starts with an empty passphrase.
     EncryptionSession next_run(in.passphrases);
     EXPECT_EQ(next_run.state().mode, EncryptionSession::Mode::Custom);
-    EXPECT_EQ(next_run.activePassphrase(), "");
+    EXPECT_EQ(next_run.active_passphrase(), "");
 
-    s = next_run.useAuto();
+    s = next_run.use_auto();
     EXPECT_EQ(s.mode, EncryptionSession::Mode::Auto);
-    EXPECT_EQ(next_run.activePassphrase(), automatic);
+    EXPECT_EQ(next_run.active_passphrase(), automatic);
     EXPECT_FALSE(in.kv.get(kCustomPassphraseFlag));
 }

@@ -52,7 +52,7 @@ TEST_F(StoresTest, StoringOnePdfTwiceKeepsOneRecordItsCreationAndANewLastOpened)
     now += 5000;
     pdfs.storePDF(pdf("Quarterly report (renamed).pdf", "%PDF-1.7 second"), "hash1");
 
-    auto db = storage.databases().openFresh(schemas::pdfStorage());
+    auto db = storage.databases().open_fresh(schemas::pdfStorage());
     ASSERT_EQ(db->store("pdfs").count(), 1u);
     auto raw = *pdfs.getRawRecord("hash1");
     EXPECT_EQ(raw["id"], 1);
@@ -143,8 +143,8 @@ TEST_F(StoresTest, RestoreCopiesWrittenByEarlierReleasesStillOpen) {
                 {"fileType", "application/pdf"},
                 {"lastOpened", now - 1000},
                 {"createdAt", 1},
-                {"_encData", envelope(encryptBinary(Bytes(body.begin(), body.end()), SealingPassphrase::withNewSalt(pass)))},
-                {"_encName", envelope(encryptString("old.pdf", SealingPassphrase::withNewSalt(pass)))}};
+                {"_encData", envelope(encryptBinary(Bytes(body.begin(), body.end()), SealingPassphrase::with_new_salt(pass)))},
+                {"_encName", envelope(encryptString("old.pdf", SealingPassphrase::with_new_salt(pass)))}};
     test::write_earlier_layout(dir.path(), schemas::pdfStorage(), {{"pdfs", {old}}});
 
     auto estimate = [&](const std::string& hash) -> std::uint64_t {

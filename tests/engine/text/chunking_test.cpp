@@ -27,8 +27,8 @@ TEST(Chunking, TokenEstimateIsLengthOverFourRoundedUp) {
 }
 
 TEST(Chunking, ThePageLimitIsInclusive) {
-    auto at_limit = composePageText(1, sentences_of_length(3800 * 4), "", "");
-    auto over_limit = composePageText(2, sentences_of_length(3800 * 4 + 1), "", "");
+    auto at_limit = compose_page_text(1, sentences_of_length(3800 * 4), "", "");
+    auto over_limit = compose_page_text(2, sentences_of_length(3800 * 4 + 1), "", "");
     ASSERT_EQ(at_limit.tokenCount, 3800);
     ASSERT_EQ(over_limit.tokenCount, 3801);
     auto chunks = extractTextChunks({at_limit, over_limit});
@@ -69,8 +69,8 @@ TEST(Chunking, SentenceSplits) {
 }
 
 TEST(Chunking, PageFieldsCarryIntoChunks) {
-    PageText ocr = composePageText(3, "", "", "scanned words");
-    PageText failed = failedPageText(4);
+    PageText ocr = compose_page_text(3, "", "", "scanned words");
+    PageText failed = failed_page_text(4);
     auto chunks = extractTextChunks({ocr, failed});
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0].source, "ocr");

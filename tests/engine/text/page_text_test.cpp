@@ -41,7 +41,7 @@ TEST(PageText, ItemCleaning) {
         {"\xef\xbb\xbf", ""},  // U+FEFF counts as white space
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanItemText(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(clean_item_text(c.in), c.out) << c.in;
 }
 
 TEST(PageText, PartsAreJoinedInOrderWithTheirSource) {
@@ -58,7 +58,7 @@ TEST(PageText, PartsAreJoinedInOrderWithTheirSource) {
         {"", "", "", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto page = composePageText(7, c.native, c.form, c.ocr);
+        auto page = compose_page_text(7, c.native, c.form, c.ocr);
         EXPECT_EQ(page.content, c.content);
         EXPECT_EQ(page.source, c.source) << c.content;
         EXPECT_EQ(page.tokenCount, static_cast<int>((c.content.size() + 3) / 4));

@@ -31,7 +31,7 @@ protected:
     std::int64_t now = 1'700'000'000'000;
     TextCache cache{fx.storage.databases(), fx.storage.passphrases(), [this] { return now; }};
 
-    std::vector<PageText> pages{composePageText(1, "First page", "", ""), composePageText(2, "", "", "scanned")};
+    std::vector<PageText> pages{compose_page_text(1, "First page", "", ""), compose_page_text(2, "", "", "scanned")};
 
     json raw(const std::string& hash) {
         auto r = fx.storage.databases().cached(storage::schemas::textCache())->store("documents").getByIndex("fileHash", hash);
@@ -89,7 +89,7 @@ TEST_F(TextCacheTest, SummaryAndClassificationLiveUntilTheNextExtraction) {
     EXPECT_TRUE(cache.getCachedClassification("h1", 48LL * 3600 * 1000));
 
     // Re-extraction (after OCR) replaces the record: the OCR text is in, the summary is gone.
-    auto after_ocr = std::vector<PageText>{composePageText(1, "First page", "", "ocr words"), pages[1]};
+    auto after_ocr = std::vector<PageText>{compose_page_text(1, "First page", "", "ocr words"), pages[1]};
     cache.cacheDocumentText("h1", after_ocr, extractTextChunks(after_ocr));
     doc = cache.getCachedDocument("h1");
     EXPECT_EQ((*doc->pageTexts)[0].content, "First page\nocr words");
@@ -109,7 +109,7 @@ TEST_F(TextCacheTest, AClassificationAloneIsNoTextHit) {
 
 TEST_F(TextCacheTest, ARecordThatNoLongerDecryptsIsAMissAndIsReplaced) {
     json content = {{"pageTexts", pages}, {"textChunks", json::array()}, {"summary", "old"}};
-    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), storage::SealingPassphrase::withNewSalt("a replaced passphrase")).toJson()}});
+    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), storage::SealingPassphrase::with_new_salt("a replaced passphrase")).toJson()}});
     auto doc = cache.getCachedDocument("h3");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->fileHash, "h3");
@@ -195,7 +195,7 @@ TEST_F(TextCacheTest, ClearingAndStatistics) {
 }
 
 TEST_F(TextCacheTest, CachedOcrTextJoinsTheNativeTextWithOneLineFeed) {
-    auto db = fx.storage.databases().openFresh(storage::schemas::pdfAi());
+    auto db = fx.storage.databases().open_fresh(storage::schemas::pdfAi());
     auto ocr = db->store("ocr_cache");
     ocr.put({{"id", "doc:1"}, {"fileHash", "doc"}, {"pageNumber", 1}, {"text", "Scanned stamp"}, {"createdAt", "2024-01-01T00:00:00.000Z"}});
     ocr.put({{"id", "doc:2"}, {"fileHash", "doc"}, {"pageNumber", 2}, {"text", "Second scan"}, {"createdAt", "2024-01-01T00:00:00.000Z"}});
@@ -214,7 +214,7 @@ TEST_F(TextCacheTest, CachedOcrTextJoinsTheNativeTextWithOneLineFeed) {
     EXPECT_EQ(texts[0].source, "mixed");
     EXPECT_EQ(texts[1].content, "Second scan");
     EXPECT_EQ(texts[1].source, "ocr");
-    EXPECT_TRUE(readCachedOcrTexts(fx.storage.databases(), "none").empty());
+    EXPECT_TRUE(read_cached_ocr_texts(fx.storage.databases(), "none").empty());
 }
 
 TEST_F(TextCacheTest, TwoWritersAtOnceNeverTripTheUniqueIndexAndTheLastWriteWins) {

@@ -73,7 +73,7 @@ TEST_F(DocumentSessionTest, LoadSetsIdentityAndFillsTheTextPipeline) {
 
     // A second session over the same data finds the text in the cache and offers the restore.
     viewing::DocumentSession again{{events, store, documents, scope}};
-    again.checkRestoreOffer();
+    again.check_restore_offer();
     EXPECT_EQ(again.state()["restoreInfo"]["fileName"], "alpha.pdf");
     auto restored = again.restore();
     EXPECT_EQ(restored["fileHash"], text::computeFileHash(bytes));
