@@ -39,7 +39,7 @@ export async function openSession({
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport, deviceScaleFactor: 1, acceptDownloads });
     if (permissions.length) await context.grantPermissions(permissions, { origin: server.origin });
-    if (tourDone) await setStoredValue(context, server, BASICS_TOUR_KEY, '2');
+    if (tourDone) await setStoredValue(server, BASICS_TOUR_KEY, '2');
     const page = await context.newPage();
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -53,10 +53,17 @@ export async function openSession({
 
 export const BASICS_TOUR_KEY = 'kelvra:tour-completed';
 
-/** Writes a key of the engine's key-value store (what the view reads as local storage). */
-async function setStoredValue(context, server, key, value) {
-  const response = await context.request.post(`${server.origin}/ipc/kv.set?token=${server.token}`, { data: { key, value } });
-  if (!response.ok()) throw new Error(`kv.set ${key} answered ${response.status()}: ${await response.text()}`);
+/**
+ * Writes a key of the engine's key-value store (what the view reads as local storage). Sent from
+ * here, not the browser, so the browser still trades the token in the page's URL for its cookie.
+ */
+async function setStoredValue(server, key, value) {
+  const response = await fetch(`${server.origin}/ipc/kv.set?token=${server.token}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ key, value }),
+  });
+  if (!response.ok) throw new Error(`kv.set ${key} answered ${response.status}: ${await response.text()}`);
 }
 
 /**
