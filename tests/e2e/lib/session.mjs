@@ -12,9 +12,11 @@ export const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)),
 /**
  * Starts a server and a browser and opens the server's URL in a new page (or leaves the page blank
  * with `navigate: false`, for listeners that must see the first load).
+ * The basics tour, which starts by itself over the first document, is marked done in the engine's
+ * store before the page loads, unless `tourDone: false` (a first visit).
  * `close()` ends both, and then fails if the view called an engine command the server does not
  * offer (the refusal that closed the page may have come after the suite's last step).
- * @param {{ serverArgs?: string[], viewport?: {width: number, height: number}, acceptDownloads?: boolean, permissions?: string[], navigate?: boolean }} options
+ * @param {{ serverArgs?: string[], viewport?: {width: number, height: number}, acceptDownloads?: boolean, permissions?: string[], navigate?: boolean, tourDone?: boolean }} options
  */
 export async function openSession({
   serverArgs = [],
@@ -22,6 +24,7 @@ export async function openSession({
   acceptDownloads = false,
   permissions = [],
   navigate = true,
+  tourDone = true,
 } = {}) {
   await mkdir(ARTIFACTS, { recursive: true });
   const server = await startServer({ args: serverArgs });
@@ -36,6 +39,7 @@ export async function openSession({
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport, deviceScaleFactor: 1, acceptDownloads });
     if (permissions.length) await context.grantPermissions(permissions, { origin: server.origin });
+    if (tourDone) await setStoredValue(server, BASICS_TOUR_KEY, '2');
     const page = await context.newPage();
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -45,6 +49,21 @@ export async function openSession({
     await close().catch(() => {});
     throw error;
   }
+}
+
+export const BASICS_TOUR_KEY = 'kelvra:tour-completed';
+
+/**
+ * Writes a key of the engine's key-value store (what the view reads as local storage). Sent from
+ * here, not the browser, so the browser still trades the token in the page's URL for its cookie.
+ */
+async function setStoredValue(server, key, value) {
+  const response = await fetch(`${server.origin}/ipc/kv.set?token=${server.token}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ key, value }),
+  });
+  if (!response.ok) throw new Error(`kv.set ${key} answered ${response.status}: ${await response.text()}`);
 }
 
 /**

@@ -22,12 +22,13 @@ function carriesFiles(event: DragEvent): boolean {
 export interface LandingViewProps {
   onOpenFile: (file: File) => void;
   onOpenSample: () => void;
+  onStartTour: () => void;
   sampleBusy: boolean;
   sampleError: string | null;
 }
 
 /** The workspace without a document: open a PDF by picker, drop or the sample. */
-export function LandingView({ onOpenFile, onOpenSample, sampleBusy, sampleError }: LandingViewProps) {
+export function LandingView({ onOpenFile, onOpenSample, onStartTour, sampleBusy, sampleError }: LandingViewProps) {
   const notify = useNotify();
   const input = useRef<HTMLInputElement>(null);
   const dragDepth = useRef(0);
@@ -98,6 +99,9 @@ export function LandingView({ onOpenFile, onOpenSample, sampleBusy, sampleError 
             startIcon={sampleBusy ? <CircularProgress size={16} color="inherit" /> : undefined}
           >
             Try sample PDF
+          </Button>
+          <Button size="large" variant="text" onClick={onStartTour}>
+            Take a Quick Tour
           </Button>
         </Stack>
         <input id="pdf-upload-input" ref={input} type="file" accept={PDF_TYPE} hidden onChange={onPick} />

@@ -15,23 +15,26 @@ import { PdfViewer } from '../viewing/PdfViewer';
 import { useDocumentSession } from '../viewing/useDocumentSession';
 import { useViewerState } from '../viewing/viewerState';
 import { ViewerGlobalStyles } from '../viewing/viewerStyles';
-import { useZoomKeys } from '../viewing/useZoomKeys';
+import { CommandPalette } from './CommandPalette';
 import { AiPanelDialog, AiPanelSidebar, useAiPanelLayout } from './AiPanel';
 import { dropDocParameter, readCoBrand } from './coBrand';
 import type { DeveloperDialog } from './DeveloperMenu';
 import { ErrorBoundary } from './ErrorBoundary';
 import { FeatureFlagsPanel } from './FeatureFlagsPanel';
+import { KeyboardShortcutsDialog } from './KeyboardShortcutsDialog';
 import { Footer } from './Footer';
 import { LandingView } from './LandingView';
 import { aiPanelPlacement, LEFT_RAIL_WIDTH_KEY, NARROW_SCREEN_WIDTH, storedLeftRailWidth, useWindowWidth } from './layoutPrefs';
 import { LeftRail } from './LeftRail';
 import { useNotify } from './Notifications';
 import { PageActionsMenu } from './PageActionsMenu';
+import { TourOverlay } from './ProductTour';
 import { usePanels, type PanelName } from './panels';
 import { useAiPanelControl } from './useAiPanelControl';
 import { useDataWipe } from './useDataWipe';
 import { useDocumentActions } from './useDocumentActions';
 import { useHostDocuments } from './useHostDocuments';
+import { useWorkspaceCommands } from './useWorkspaceCommands';
 import { ViewerErrorFallback } from './ViewerErrorFallback';
 import { DocumentNotices, SessionNotices } from './WorkspaceNotices';
 import { WorkspaceHeader } from './WorkspaceHeader';
@@ -60,7 +63,7 @@ export function Workspace() {
   const narrow = windowWidth < NARROW_SCREEN_WIDTH;
   const [railWidth, setRailWidth] = useState(() => storedLeftRailWidth(localStore.getItem(LEFT_RAIL_WIDTH_KEY)));
   const [sampleBusy, setSampleBusy] = useState(false);
-  const [, setSelectedText] = useState('');
+  const [selectedText, setSelectedText] = useState('');
   const [annotationCount, setAnnotationCount] = useState(0);
   const [exporting, setExporting] = useState(false);
   const coBrand = useMemo(() => readCoBrand(window.location.search), []);
@@ -120,9 +123,23 @@ export function Workspace() {
     [state.pages.length, state.isProcessingText, askAi, copyPageText, ops.goToPage, panels.open],
   );
 
+  const exportData = useCallback(() => (canAnnotate ? panels.open('exportModal') : notify(EXPORT_NEEDS_ENCRYPTION)), [canAnnotate, panels, notify]);
+  const keyboard = useWorkspaceCommands({
+    hasDocument,
+    isProcessingText: state.isProcessingText,
+    textChunkCount: state.textChunkCount,
+    selectedText,
+    hasPassphrase: encryption.hasPassphrase,
+    viewer,
+    ops,
+    panels,
+    ai,
+    exportData,
+    // The find dialog is not in the workspace yet; its command and Ctrl+F stay off until it is.
+    find: undefined,
+  });
+
   // ---- layout -------------------------------------------------------------------------------
-  const zoomKeys = useMemo(() => ({ zoomIn: ops.zoomIn, zoomOut: ops.zoomOut, fitWidth: ops.fitWidth }), [ops]);
-  useZoomKeys(hasDocument, zoomKeys);
 
   const placement = aiPanelPlacement(windowWidth, aiLayout.mode);
   const headerFaded = HEADER_FADING_PANELS.some((panel) => panels.state[panel]) || (ai.open && placement !== 'side');
@@ -161,7 +178,7 @@ export function Workspace() {
         onSearchableCopy={() => void actions.searchableCopy()}
         onEditPdf={() => panels.open('pdfEditDialog')}
         exporting={exporting}
-        onExport={() => (canAnnotate ? panels.open('exportModal') : notify(EXPORT_NEEDS_ENCRYPTION))}
+        onExport={exportData}
         onDeleteData={() => panels.open('deleteDialog')}
         encryptionMode={encryption.mode}
         encryptionOpen={panels.isOpen('advancedSecurity')}
@@ -184,7 +201,13 @@ export function Workspace() {
           {loadFailed ? (
             <PdfLoadError message={state.loadError ?? ''} fileName={state.fileName} onOpenAnother={clearDocument} />
           ) : (
-            <LandingView onOpenFile={(file) => void doc.loadPdf(file)} onOpenSample={() => void trySample()} sampleBusy={sampleBusy} sampleError={null} />
+            <LandingView
+              onOpenFile={(file) => void doc.loadPdf(file)}
+              onOpenSample={() => void trySample()}
+              onStartTour={keyboard.basicsTour.start}
+              sampleBusy={sampleBusy}
+              sampleError={null}
+            />
           )}
           <Footer />
         </Box>
@@ -263,6 +286,10 @@ export function Workspace() {
       />
       <StorageQuotasDialog open={panels.isOpen('storageQuotas')} onClose={() => panels.close('storageQuotas')} />
       <FeatureFlagsPanel open={panels.isOpen('featureFlags')} onClose={() => panels.close('featureFlags')} />
+      <CommandPalette open={keyboard.paletteOpen} onClose={keyboard.closePalette} commands={keyboard.commands} />
+      <KeyboardShortcutsDialog open={panels.isOpen('keyboardShortcuts')} onClose={() => panels.close('keyboardShortcuts')} />
+      <TourOverlay tour={keyboard.basicsTour} />
+      <TourOverlay tour={keyboard.advancedTour} />
       {/* The hub's edits reload the document behind it; the hub shows its own progress. */}
       <LoadingOverlay open={doc.isLoadingPdf && !panels.isOpen('pdfEditDialog')} />
       <TextProcessingBar active={state.isProcessingText} progress={state.textExtractionProgress} />

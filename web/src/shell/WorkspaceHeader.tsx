@@ -121,16 +121,16 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
   const searchableLabel = props.buildingSearchable ? '⏳ Building…' : '🔍 Searchable copy';
   const exportLabel = props.exporting ? 'Exporting...' : '💾 Export';
   const encryptionLabel = encryptionToggleLabel(props.encryptionMode, props.encryptionOpen);
-  const comingSoonAction = (key: string, label: string, feature: string): RowAction => ({
+  const comingSoonAction = (key: string, label: string, feature: string, tourId?: string): RowAction => ({
     key,
-    control: <ComingSoonButton size="small" variant="outlined" sx={rowButton} label={label} tooltip={comingSoon(feature)} />,
+    control: <ComingSoonButton size="small" variant="outlined" sx={rowButton} label={label} tooltip={comingSoon(feature)} data-tour-id={tourId} />,
     menu: { label, unavailable: comingSoon(feature) },
   });
   const actions: RowAction[] = [
     {
       key: 'choose',
       control: (
-        <Button size="small" variant="outlined" sx={rowButton} onClick={chooseFile}>
+        <Button size="small" variant="outlined" sx={rowButton} onClick={chooseFile} data-tour-id="upload-button">
           📁 Choose PDF
         </Button>
       ),
@@ -145,6 +145,7 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
           disabled={!doc || props.isProcessingText}
           onClick={props.onToggleAi}
           aria-pressed={props.aiOpen}
+          data-tour-id="ai-button"
           sx={{ ...rowButton, ...(props.aiPulse ? { animation: `${pulse} 2s infinite` } : {}) }}
         >
           {aiLabel}
@@ -152,13 +153,13 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
       ),
       menu: { label: aiLabel, onSelect: props.onToggleAi, disabled: !doc || props.isProcessingText },
     },
-    comingSoonAction('collections', '📁 Collections', 'Collections'),
+    comingSoonAction('collections', '📁 Collections', 'Collections', 'collections-button'),
     comingSoonAction('batch', '🔍 Batch Images', 'Batch image analysis'),
-    comingSoonAction('extract', '📐 Extract', 'Table and figure extraction'),
+    comingSoonAction('extract', '📐 Extract', 'Table and figure extraction', 'extractions-button'),
     {
       key: 'edit',
       control: (
-        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onEditPdf}>
+        <Button size="small" variant="outlined" sx={rowButton} disabled={!doc} onClick={props.onEditPdf} data-tour-id="edit-button">
           ✏️ Edit PDF
         </Button>
       ),
