@@ -53,8 +53,7 @@ Engine::~Engine() {
 // the view and is not granted.
 EmitOpenPdf Engine::open_pdf_emitter() {
     return [this](const std::string& path) {
-        read_scope_->grant_file(path);
-        events_.publish("open-pdf", path);
+        events_.publish("open-pdf", read_scope_->grant_file(path));
     };
 }
 
@@ -65,8 +64,9 @@ void Engine::deliver_pdf_path(const std::string& path) { host_bridge::deliver_pd
 void Engine::frontend_ready() { host_bridge::frontend_ready(app_state_, open_pdf_emitter()); }
 
 void Engine::deliver_dropped_files(const std::vector<std::string>& paths) {
-    for (const auto& path : paths) read_scope_->grant_file(path);
-    events_.publish("drag-drop", json{{"paths", paths}});
+    json shown = json::array();
+    for (const auto& path : paths) shown.push_back(read_scope_->grant_file(path));
+    events_.publish("drag-drop", json{{"paths", shown}});
 }
 
 storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& wait_for_others) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/user_error.h"
+#include "core/utf8.h"
 #include "storage/input_policy.h"
 
 namespace kelvra::viewing {
@@ -73,7 +74,8 @@ ReadScope ReadScope::user_default() {
 fs::path ReadScope::resolve(const std::string& path) const {
     if (path.empty() || path[0] != '/') throw UserError("Not an absolute path");
     std::error_code ec;
-    fs::path real = fs::canonical(path, ec);  // realpath: follows every link, removes ".."
+    // realpath: follows every link, removes ".."
+    fs::path real = fs::canonical(alias_target(path).value_or(fs::path(path)), ec);
     if (ec) throw UserError(kCannotRead);
     bool inside = false;
     for (auto& root : roots_)
@@ -102,13 +104,23 @@ core::Bytes ReadScope::read(const std::string& path, std::uint64_t max_size) con
     return bytes;
 }
 
-void ReadScope::grant_file(const std::string& path) {
-    if (path.empty() || path[0] != '/') return;
+std::string ReadScope::grant_file(const std::string& path) {
+    std::string shown = core::valid_utf8(path);
+    if (path.empty() || path[0] != '/') return shown;
     std::error_code ec;
     fs::path real = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(real, ec)) return;
+    if (ec || !fs::is_regular_file(real, ec)) return shown;
     std::lock_guard lock(grants_->mutex);
+    if (shown != path) grants_->aliases[shown] = real;
     grants_->files.insert(std::move(real));
+    return shown;
+}
+
+std::optional<fs::path> ReadScope::alias_target(const std::string& path) const {
+    std::lock_guard lock(grants_->mutex);
+    auto it = grants_->aliases.find(path);
+    if (it == grants_->aliases.end()) return std::nullopt;
+    return it->second;
 }
 
 bool ReadScope::is_granted(const fs::path& real) const {

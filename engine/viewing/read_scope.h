@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,14 +38,20 @@ public:
 
     // Grants the one file `path` names now (resolved, so a link swapped in later leads
     // elsewhere and is refused). Paths that name no regular file grant nothing. Thread-safe.
-    void grant_file(const std::string& path);
+    // Returns the text to hand the view for this file: `path` itself when it is UTF-8. A Linux
+    // file name is bytes and need not be UTF-8, while the view's texts are; such a path is handed
+    // over in its UTF-8 form (each malformed byte U+FFFD), which resolve() then maps back to the
+    // granted file. Two granted names with the same UTF-8 form: the later one wins.
+    std::string grant_file(const std::string& path);
 
 private:
     bool is_granted(const std::filesystem::path& real) const;
+    std::optional<std::filesystem::path> alias_target(const std::string& path) const;
 
     struct Grants {
         std::mutex mutex;
         std::set<std::filesystem::path> files;
+        std::map<std::string, std::filesystem::path> aliases;  // UTF-8 form -> granted file
     };
 
     std::vector<std::filesystem::path> roots_;

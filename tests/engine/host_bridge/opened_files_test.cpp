@@ -129,3 +129,36 @@ TEST_F(OpenedFilesTest, DroppedFilesAreGrantedAndReachTheView) {
     EXPECT_EQ(refusal(elsewhere / "earlier.pdf"), kRefused);
     testing::internal::GetCapturedStderr();
 }
+
+// A Linux file name is bytes; the view's texts are UTF-8. A file whose name is not UTF-8 reaches
+// the view under its UTF-8 form and opens from that text, through the gate and by a drop.
+TEST_F(OpenedFilesTest, AFileWhoseNameIsNotUtf8OpensFromTheTextTheViewGets) {
+    const std::string latin1 = (elsewhere / "r\xe9sum\xe9.pdf").string();    // ISO 8859-1 "résumé"
+    const std::string cut = (elsewhere / "cut\xc3.pdf").string();             // a sequence cut short
+    const std::string neighbour = (elsewhere / "r\xe8sum\xe8.pdf").string();  // same UTF-8 form, not handed over
+    for (const auto& path : {latin1, cut, neighbour}) write_pdf(path);
+    testing::internal::CaptureStderr();
+    run("frontend_ready", json::object());
+    engine.deliver_pdf_path(latin1);
+    engine.deliver_dropped_files({cut});
+    std::vector<std::string> shown;
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(events.size(), 2u);
+        shown = {events[0].second.get<std::string>(), events[1].second["paths"][0].get<std::string>()};
+    }
+    EXPECT_EQ(shown[0], (elsewhere / "r\uFFFDsum\uFFFD.pdf").string()) << "as JSON text: " << json(shown[0]).dump();
+    EXPECT_EQ(shown[1], (elsewhere / "cut\uFFFD.pdf").string());
+    for (const auto& text : shown) {
+        auto state = run("session.loadPath", {{"path", text}});
+        EXPECT_TRUE(state["error"].is_null()) << state["error"];
+        EXPECT_EQ(state["pageCount"], 1);
+    }
+    // The file the view was given is the one that opens; a granted UTF-8 name is not an alias.
+    run("session.clear", json::object());
+    engine.deliver_pdf_path((elsewhere / "report.pdf").string());
+    EXPECT_EQ(refusal(elsewhere / "r\uFFFDsum\uFFFD.pdf"), "");
+    std::filesystem::remove(latin1);
+    EXPECT_EQ(refusal(elsewhere / "r\uFFFDsum\uFFFD.pdf"), kRefused) << "the neighbour must not stand in for it";
+    testing::internal::GetCapturedStderr();
+}
