@@ -22,9 +22,11 @@ namespace kelvra::editing {
 using pdf::pdf_num;
 
 // Rotated and cropped pages. A redacted page is rebuilt from a picture of the page as it is
-// displayed: its crop box, turned by its /Rotate. The new page has exactly that size and no
-// /Rotate, so it comes out upright and showing the same area as before (the media box size with
-// the rotation left out would stretch a turned picture and show cropped-away content).
+// displayed: its crop box, turned by its /Rotate. The new page has no /Rotate, so it comes out
+// upright showing the same area as before. Its media box is the old media box as displayed (turned
+// with the page) and its crop box sits inside it where the old one did, so a reader that shows the
+// media box (pdftoppm without -cropbox, some printers) still finds every line where it was; what
+// lay outside the crop box was never shown and is left blank.
 // Boxes arrive in the source page's user space and are carried through the source page's
 // transform (user space → displayed page), so they land on what they covered; the kept text is
 // read on the displayed page (redaction_text.h) and written where its glyphs were, turned with
@@ -144,9 +146,20 @@ std::string layer_text(const std::string& utf8) {
 // A redacted page ready to be written: its picture and invisible text.
 struct FlatPage {
     Bytes jpeg;
-    double width = 0, height = 0;  // points, as displayed
-    std::vector<ShownText> text;   // in the new page's user space (y up)
+    double width = 0, height = 0;               // the crop box's size in points, as displayed
+    double media_width = 0, media_height = 0;   // the media box's, as displayed
+    double crop_x = 0, crop_y = 0;              // the crop box's corner in the new page's user space
+    std::vector<ShownText> text;                // in the new page's user space (y up)
 };
+
+// The media box of `page` in its own user space; empty when it has none that makes sense.
+fz_rect user_media_box(fz_context* ctx, pdf_page* page) {
+    fz_rect box = fz_empty_rect;
+    mupdf(ctx, [&](fz_context* c) {
+        box = pdf_to_rect(c, pdf_dict_get_inheritable(c, page->obj, PDF_NAME(MediaBox)));
+    });
+    return box;
+}
 
 FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedactions& marks, double dpi) {
     pdf::PdfPage page(source, index);
@@ -154,9 +167,11 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     fz_page* fp = page.handle();
     fz_rect bounds{};
     fz_matrix ctm = fz_identity;
+    pdf_page* pp = nullptr;
     mupdf(ctx, [&](fz_context* c) {
         bounds = fz_bound_page(c, fp);
-        if (pdf_page* pp = pdf_page_from_fz_page(c, fp)) {
+        pp = pdf_page_from_fz_page(c, fp);
+        if (pp) {
             fz_rect mediabox;
             pdf_page_transform(c, pp, &mediabox, &ctm);
         }
@@ -165,6 +180,15 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     out.width = bounds.x1 - bounds.x0;
     out.height = bounds.y1 - bounds.y0;
     if (!(out.width > 0 && out.height > 0)) throw UserError("Failed to render page " + std::to_string(index + 1));
+    // The media box as displayed holds the crop box (MuPDF shows their intersection); one that
+    // does not, or none at all, leaves the new page at the crop box's size.
+    const fz_rect media = pp ? fz_transform_rect(user_media_box(ctx, pp), ctm) : fz_empty_rect;
+    const bool media_holds_crop = media.x0 <= bounds.x0 && media.y0 <= bounds.y0 && media.x1 >= bounds.x1 &&
+                                  media.y1 >= bounds.y1;
+    out.media_width = media_holds_crop ? media.x1 - media.x0 : out.width;
+    out.media_height = media_holds_crop ? media.y1 - media.y0 : out.height;
+    out.crop_x = media_holds_crop ? bounds.x0 - media.x0 : 0;
+    out.crop_y = media_holds_crop ? media.y1 - bounds.y1 : 0;
 
     double s = dpi / 72.0;
     const double longest = std::max(out.width, out.height);
@@ -201,8 +225,8 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     out.text = kept_text(ctx, fp, index + 1, shown_boxes, s);
     // Displayed page (y down from its top-left corner) → the new page's user space (y up).
     for (ShownText& t : out.text) {
-        t.x -= bounds.x0;
-        t.y = bounds.y1 - t.y;
+        t.x += out.crop_x - bounds.x0;
+        t.y = out.crop_y + bounds.y1 - t.y;
         t.dy = -t.dy;
     }
     return out;
@@ -223,6 +247,13 @@ std::string text_layer(pdf::DocumentResources& res, pdf::PageWriter& page, const
                " Tm " + pdf::pdf_hex(shown) + " Tj\n";
     }
     return ops + "ET\n";
+}
+
+void set_crop_box(EditDocument& doc, int index, const FlatPage& flat) {
+    pdf_obj* page = doc.page_object(index);
+    const fz_rect crop = fz_make_rect(static_cast<float>(flat.crop_x), static_cast<float>(flat.crop_y),
+                                      static_cast<float>(flat.crop_x + flat.width), static_cast<float>(flat.crop_y + flat.height));
+    mupdf(doc.ctx(), [&](fz_context* c) { pdf_dict_put_rect(c, page, PDF_NAME(CropBox), crop); });
 }
 
 }  // namespace
@@ -247,10 +278,12 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
             }
             FlatPage flat = flatten_page(viewer, i, it->second, dpi);
             const pdf::ImageObject picture = res.image(flat.jpeg);
-            out.insert_blank_page(flat.width, flat.height);
+            out.insert_blank_page(flat.media_width, flat.media_height);
+            if (flat.media_width != flat.width || flat.media_height != flat.height)
+                set_crop_box(out, out.page_count() - 1, flat);
             pdf::PageWriter page(res, out.page_object(out.page_count() - 1));
-            std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + " 0 0 cm /" +
-                              page.image_name(picture.ref) + " Do Q\n";
+            std::string ops = "q " + pdf_num(flat.width) + " 0 0 " + pdf_num(flat.height) + ' ' + pdf_num(flat.crop_x) +
+                              ' ' + pdf_num(flat.crop_y) + " cm /" + page.image_name(picture.ref) + " Do Q\n";
             if (!flat.text.empty()) ops += text_layer(res, page, flat.text);
             page.ops() = std::move(ops);
             page.commit();

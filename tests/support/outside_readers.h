@@ -54,7 +54,8 @@ public:
     std::string info(const std::string& extra = "") const { return run_tool("pdfinfo " + extra + ' ' + path()).output; }
     std::string fonts() const { return run_tool("pdffonts " + path()).output; }
 
-    // Page `page` (1-based) as displayed (crop box, rotation) rendered by poppler at `dpi`, as 8-bit RGB.
+    // Page `page` (1-based) rendered by poppler at `dpi`, as 8-bit RGB: as displayed (crop box,
+    // rotation), or its whole media box as pdftoppm draws it by default.
     struct Raster {
         int width = 0, height = 0;
         std::vector<std::uint8_t> rgb;
@@ -63,10 +64,11 @@ public:
             return {rgb[i], rgb[i + 1], rgb[i + 2]};
         }
     };
-    Raster render(int page, int dpi = 72) const {
+    enum class Box { Crop, Media };
+    Raster render(int page, int dpi = 72, Box box = Box::Crop) const {
         const std::string p = std::to_string(page);
         const auto out = dir_.path() / "page";
-        run_tool("pdftoppm -cropbox -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile " + path() + " '" +
+        run_tool(std::string("pdftoppm ") + (box == Box::Crop ? "-cropbox " : "") + "-r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile " + path() + " '" +
                  out.string() + "'");
         Raster r;
         std::ifstream in(out.string() + ".ppm", std::ios::binary);

@@ -261,8 +261,8 @@ TEST(Redaction, TextLayerKeepsEveryShownCharacterOutsideTheBoxes) {
     for (const char* kept : {"Jane Doe,", "Portland", "Scanned words"}) EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
     for (const char* gone : {"123", "Main", "Street", "Hidden", "shape", "Cropped"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
-    // The kept words stay where they were shown (the new page is the crop box, 760 high).
-    const PdfRect portland = word_box(original, "Portland"), kept = word_box(f, "Portland", 760);
+    // The kept words stay where they were shown (the new page keeps the media box, 792 high).
+    const PdfRect portland = word_box(original, "Portland"), kept = word_box(f, "Portland");
     EXPECT_NEAR(kept.x, portland.x, 1);
     EXPECT_NEAR(kept.y, portland.y, 2);
 }
@@ -303,16 +303,18 @@ TEST(Redaction, NoGlyphUnderABoxStaysInTheTextLayer) {
 
 TEST(Redaction, PagesKeepTheirPlaceWhereverTheirBoxesStart) {
     // The box is user space (120, 396)–(200, 414); `shown` is where it is on the displayed page
-    // (points from the top-left corner).
+    // (points from the top-left corner); `crop_at` is where the displayed crop box starts in the
+    // drawing of the whole media box (pdftoppm's default, which some readers and printers show).
     struct Case {
         const char* name;
         std::vector<double> media, crop;
         int rotate;
         std::array<double, 4> shown;
+        std::array<double, 2> crop_at;
     } cases[] = {
-        {"crop box from (36, 36)", {}, {36, 36, 576, 756}, 0, {84, 342, 164, 360}},
-        {"crop box from (36, 36), turned", {}, {36, 36, 576, 756}, 90, {360, 84, 378, 164}},
-        {"media box from (-40, -30)", {-40, -30, 612, 792}, {}, 0, {160, 378, 240, 396}},
+        {"crop box from (36, 36)", {}, {36, 36, 576, 756}, 0, {84, 342, 164, 360}, {36, 36}},
+        {"crop box from (36, 36), turned", {}, {36, 36, 576, 756}, 90, {360, 84, 378, 164}, {36, 36}},
+        {"media box from (-40, -30)", {-40, -30, 612, 792}, {}, 0, {160, 378, 240, 396}, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +340,16 @@ TEST(Redaction, PagesKeepTheirPlaceWhereverTheirBoxesStart) {
         // (a pixel); a few letter edges differ (two renderers, JPEG).
         const int changed = differing_pixels(before, after, 1, {box});
         EXPECT_LT(changed, before.width * before.height / 1000) << changed << " pixels changed";
+        // Drawn by its media box, the page shows its lines where they were too; only what lay
+        // outside the crop box (never shown) is blank now.
+        using Box = PdfFile::Box;
+        const auto whole_before = original.render(1, 150, Box::Media), whole_after = f.render(1, 150, Box::Media);
+        ASSERT_EQ(whole_before.width, whole_after.width);
+        ASSERT_EQ(whole_before.height, whole_after.height);
+        const int dx = static_cast<int>(c.crop_at[0] * px), dy = static_cast<int>(c.crop_at[1] * px);
+        const int whole_changed =
+            differing_pixels(whole_before, whole_after, 1, {{box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy}});
+        EXPECT_LT(whole_changed, whole_before.width * whole_before.height / 1000) << whole_changed << " pixels changed";
         // The text layer sits where the words are shown.
         for (const char* word : {"Top", "Middle", "Bottom"}) {
             const auto was = shown_word(original, word), is = shown_word(f, word);
