@@ -51,9 +51,13 @@ pdf_obj* own_resources(fz_context* c, pdf_document* doc, pdf_obj* page) {
 // The `category` dictionary of the page's own `resources`, for adding to. On first use it is
 // replaced by a copy: it may be an object other pages' resources name too, and a copy of their
 // resources (own_resources copies one level) still holds the very same category dictionaries.
-pdf_obj* own_category(fz_context* c, pdf_document* doc, pdf_obj* resources, const char* category, bool copy) {
+// A damaged file may name the page itself as the category: a copy of the page would hold the
+// page's direct resources, which would then hold the copy, a loop of direct objects that MuPDF's
+// writer follows until the stack runs out. Such a category names no resource; a new one is made.
+pdf_obj* own_category(fz_context* c, pdf_document* doc, pdf_obj* page, pdf_obj* resources, const char* category,
+                      bool copy) {
     pdf_obj* sub = pdf_dict_gets(c, resources, category);
-    if (!pdf_is_dict(c, sub)) {
+    if (!pdf_is_dict(c, sub) || pdf_resolve_indirect_chain(c, sub) == pdf_resolve_indirect_chain(c, page)) {
         sub = pdf_new_dict(c, doc, 2);
     } else if (copy) {
         sub = pdf_copy_dict(c, sub);
@@ -247,7 +251,7 @@ std::string PageWriter::name_for(const char* category, const char* prefix, pdf_o
     pdf_obj* page = page_;
     mupdf(ctx, [&](fz_context* c) noexcept {
         if (!resources) resources = own_resources(c, doc, page);
-        pdf_obj* sub = own_category(c, doc, resources, category, copy_category);
+        pdf_obj* sub = own_category(c, doc, page, resources, category, copy_category);
         for (int n = 1;; ++n) {
             fz_snprintf(name, sizeof name, "%s%d", prefix, n);
             if (!pdf_dict_gets(c, sub, name)) break;

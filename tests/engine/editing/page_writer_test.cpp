@@ -133,5 +133,37 @@ TEST(PageWriter, AddsToSharedResourcesOnlyOnThePagesWrittenTo) {
     }
 }
 
+// Damaged files whose resources name the page itself or loop back on themselves. Copying such a
+// category onto the page once made a loop of direct objects that crashed the writer on save.
+TEST(PageWriter, ResourcesThatNameThePageOrThemselvesStillSave) {
+    struct Case {
+        const char* name;
+        const char* page_resources;  // object 3 is the page, object 4 a dictionary
+        const char* object_4;
+    } cases[] = {
+        {"a font category that is the page", "/Resources 4 0 R", "<</Font 3 0 R>>"},
+        {"resources that are the page", "/Resources 3 0 R", "<<>>"},
+        {"a font category that is the resources", "/Resources 4 0 R", "<</Font 4 0 R>>"},
+        {"direct resources, font category the page", "/Resources <</Font 3 0 R>>", "<<>>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n") +
+                                 "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n" +
+                                 "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]" + c.page_resources +
+                                 "/Contents 5 0 R>> endobj\n4 0 obj " + c.object_4 + " endobj\n" +
+                                 "5 0 obj <</Length 8>> stream\n0 0 m S\n\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+        const Bytes source(text.begin(), text.end());
+        WatermarkOptions o;
+        o.text = "STAMPED";
+        test::PdfFile watermarked(addWatermark(source, o));
+        EXPECT_NE(watermarked.text(1).find("STAMPED"), std::string::npos);
+        pdf::PageTextStamper stamper(source);
+        stamper.add({0, 72, 100, 24, "NOTED"});
+        test::PdfFile stamped(stamper.save());
+        EXPECT_NE(stamped.text(1).find("NOTED"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kelvra::editing
