@@ -74,3 +74,15 @@ TEST_F(AiCommandsTest, EgressJournalAndStreamsAreReachable) {
     EXPECT_EQ(status, 422);
     EXPECT_EQ(body["error"], "Invalid argument: mode");
 }
+
+TEST_F(AiCommandsTest, ErrorClassificationThroughTheRouter) {
+    auto [status, body] = call("ai.classifyError", {{"message", "429 Too Many Requests: retry after 42 seconds"}});
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(body["type"], "rate_limit");
+    EXPECT_EQ(body["waitTimeSeconds"], 42);
+    EXPECT_EQ(body["waitText"], "42 seconds");
+    EXPECT_EQ(call("ai.emptyAnswerError", json::object()).second["message"], "AI returned empty response");
+    EXPECT_EQ(call("ai.formatWait", {{"seconds", 65}}), std::make_pair(200, json{{"text", "1m 5s"}}));
+    EXPECT_EQ(call("ai.formatWait", {{"seconds", -1}}).first, 422);
+    EXPECT_EQ(call("ai.classifyError", json::object()), std::make_pair(422, json{{"error", "Missing argument: message"}}));
+}
