@@ -1,11 +1,18 @@
 // The panel's conversation store on real SQLite and the real envelope: what is on disk, the turn
-// order, the record kept in place, and records that do not open (another passphrase, damage).
+// order, the record kept in place, records that do not open (another passphrase, damage), and
+// the answer's stream recording its turn against the fake AI service.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ai/chat_streams.h"
 #include "ai/panel_conversations.h"
+#include "ai/panel_question.h"
+#include "ai_fixture.h"
+#include "core/event_bus.h"
 #include "core/user_error.h"
 #include "storage/database.h"
 #include "storage/databases.h"
@@ -158,4 +165,88 @@ TEST_F(PanelConversationsTest, TurnsAddedAtOnceAreAllKept) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(questions("h").size(), 1u + kThreads * kEach);
+}
+
+// The answer's stream records its turn once, before the view hears it is complete; a blank,
+// stopped or failed answer records nothing.
+namespace {
+
+struct Completions {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, json>> events;  // complete and error events
+    void watch(core::EventBus& bus) {
+        bus.subscribe([this](const std::string& name, const json& payload) {
+            if (name == ChatStreams::kTokenEvent) return;
+            std::lock_guard lock(m);
+            events.emplace_back(name, payload);
+            cv.notify_all();
+        });
+    }
+    std::pair<std::string, json> wait_for(std::size_t n) {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= n; })) return {};
+        return events[n - 1];
+    }
+};
+
+}  // namespace
+
+TEST_F(PanelConversationsTest, AnAnswerIsRecordedOnceWithItsQuestionAsTyped) {
+    test::AiWiring w;
+    core::EventBus bus;
+    Completions seen;
+    seen.watch(bus);
+    ChatStreams streams(w.client, bus);
+    auto shared = std::make_shared<PanelConversations>(fx.storage.databases(), fx.storage.passphrases());
+    PanelQuestion q;
+    q.fileHash = "h";
+    q.question = "  What is the fee?  ";
+    q.scope = "page";
+    q.currentPage = 2;
+    StreamChatRequest request;
+    request.question = "Previous conversation: … Current question: What is the fee?";
+
+    w.fake.script(test::FakeAiService::kChatStream,
+                  test::FakeReply::sse({test::sse_event("token", {{"token", "40 EUR [p. 2]"}}),
+                                        test::sse_event("complete", {{"answer", "40 EUR [p. 2]"}, {"citedPages", {2}}})}));
+    start_answer(streams, shared, q, request);
+    auto [name, payload] = seen.wait_for(1);
+    ASSERT_EQ(name, ChatStreams::kCompleteEvent);
+    auto turns = store.getConversation("h")->turns;  // already there when the event arrived
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].question, "What is the fee?");  // as typed, not the history sent
+    EXPECT_EQ(turns[0].answer, "40 EUR [p. 2]");
+    EXPECT_EQ(turns[0].citations, std::vector<int>{2});
+    EXPECT_EQ(turns[0].pageNumber, 2);
+    EXPECT_EQ(payload["turn"], json(turns[0]));
+
+    // A blank answer: the empty-answer error, no turn.
+    w.fake.script(test::FakeAiService::kChatStream,
+                  test::FakeReply::sse({test::sse_event("complete", {{"answer", "  \n"}, {"citedPages", json::array()}})}));
+    start_answer(streams, shared, q, request);
+    auto blank = seen.wait_for(2).second;
+    EXPECT_EQ(blank["emptyError"]["type"], "empty_response");
+    EXPECT_FALSE(blank.contains("turn"));
+
+    // A failed stream: the error event, no turn.
+    w.fake.script(test::FakeAiService::kChatStream, test::FakeReply::json({{"error", "boom"}}, 500));
+    start_answer(streams, shared, q, request);
+    EXPECT_EQ(seen.wait_for(3).first, ChatStreams::kErrorEvent);
+
+    // A stopped stream: held before its answer, cancelled, then let go; nothing more arrives.
+    auto gate = std::make_shared<test::Gate>();
+    auto held = test::FakeReply::sse({test::sse_event("token", {{"token", "Par"}}),
+                                      test::sse_event("complete", {{"answer", "Partial"}, {"citedPages", {1}}})});
+    held.gates[1] = gate;
+    w.fake.script(test::FakeAiService::kChatStream, held);
+    auto id = start_answer(streams, shared, q, request);
+    ASSERT_TRUE(w.fake.wait_for_requests(4));
+    EXPECT_TRUE(streams.cancel(id));
+    gate->open();
+    EXPECT_FALSE(streams.running(id));
+    // One more complete stream proves the stopped one left nothing behind it.
+    start_answer(streams, shared, q, request);
+    EXPECT_EQ(seen.wait_for(4).first, ChatStreams::kCompleteEvent);
+    EXPECT_EQ(store.getConversation("h")->turns.size(), 2u);
 }
