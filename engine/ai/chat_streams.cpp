@@ -69,14 +69,16 @@ std::string ChatStreams::start(StreamChatRequest request, OnComplete on_complete
     return stream->id;
 }
 
+std::shared_ptr<ChatStreams::Stream> ChatStreams::unfinished(const std::string& stream_id) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(stream_id);
+    if (it == streams_.end() || it->second->done) return nullptr;
+    return it->second;
+}
+
 bool ChatStreams::cancel(const std::string& stream_id) {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = streams_.find(stream_id);
-        if (it == streams_.end() || it->second->done) return false;
-        stream = it->second;
-    }
+    auto stream = unfinished(stream_id);
+    if (!stream) return false;
     std::lock_guard lock(stream->publish_mutex);
     if (stream->cancelled) return false;
     stream->cancelled = true;
@@ -85,13 +87,8 @@ bool ChatStreams::cancel(const std::string& stream_id) {
 }
 
 bool ChatStreams::running(const std::string& stream_id) {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = streams_.find(stream_id);
-        if (it == streams_.end() || it->second->done) return false;
-        stream = it->second;
-    }
+    auto stream = unfinished(stream_id);
+    if (!stream) return false;
     std::lock_guard lock(stream->publish_mutex);
     return !stream->cancelled;
 }

@@ -48,6 +48,7 @@ public:
 private:
     struct Stream;
     void reap_locked();
+    std::shared_ptr<Stream> unfinished(const std::string& stream_id);  // null: unknown or ended
 
     AiClient& client_;
     core::EventBus& events_;
