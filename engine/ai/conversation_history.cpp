@@ -40,19 +40,6 @@ std::vector<std::string> words_of(std::string_view text) {
     return words;
 }
 
-// The longest prefix of at most `units` UTF-16 units, never splitting a code point.
-std::string_view utf16_prefix(std::string_view text, std::size_t units) {
-    std::size_t used = 0, i = 0;
-    while (i < text.size()) {
-        std::size_t next = i;
-        std::size_t width = core::utf16_units(core::next_code_point(text, next));
-        if (used + width > units) break;
-        used += width;
-        i = next;
-    }
-    return text.substr(0, i);
-}
-
 std::string turn_text(const ConversationTurn& t) {
     std::string suffix;
     if (t.scope == "page" && t.pageNumber) suffix = " (page " + std::to_string(*t.pageNumber) + ")";
@@ -128,7 +115,7 @@ std::string formatConversationHistory(const std::vector<ConversationTurn>& turns
         if (taken.empty()) {
             // The newest turn alone is over the budget: as much of it as fits.
             std::size_t units = static_cast<std::size_t>(std::max(remaining, 0)) * 4;
-            taken.push_back(std::string(utf16_prefix(text, units)) + "...");
+            taken.push_back(std::string(core::utf16_prefix(text, units)) + "...");
         }
         break;
     }
