@@ -6,15 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_services.h"
+#include "ai/answer_references.h"
 #include "ai/chat_streams.h"
 #include "ai/http_client.h"
 #include "ai/model_registry.h"
 #include "ai/panel_conversations.h"
 #include "ai/panel_question.h"
+#include "ai/question_suggestions.h"
 #include "ai/service_client.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
+#include "core/utf8.h"
 #include "storage/input_policy.h"
 #include "storage/storage.h"
 #include "text/database_index_store.h"
@@ -51,6 +54,17 @@ struct DocumentText {
 DocumentText document_text(Engine& e, const std::string& fileHash) {
     if (fileHash.empty() || e.session().fileHash() != fileHash) return {};
     return {e.session().textChunks(), e.session().state().value("isImageOnly", false)};
+}
+
+// The text suggestions are made from: the page-1 chunks joined by line feeds, at most 4,000 units.
+std::string first_page_text(const std::vector<text::TextChunk>& chunks) {
+    std::string out;
+    for (const auto& c : chunks) {
+        if (c.pageNumber != 1) continue;
+        if (!out.empty()) out += "\n";
+        out += c.content;
+    }
+    return std::string(core::utf16_prefix(out, ai::kSuggestionSourceLength));
 }
 
 json built_json(const ai::BuiltQuestion& b) {
@@ -164,6 +178,29 @@ void register_panel_commands(Engine& e) {
     c.add("panel.clearAllConversations", [conversations](const json&) {
         conversations->clearAllConversations();
         return json(nullptr);
+    });
+
+    // {text} → {mainText, referencesText, references: [{number, page, quote}], citationPositions:
+    // [{number, position, matchText, endPosition}] (UTF-16 offsets), hasFootnotes}
+    c.add("panel.parseAnswer", [](const json& a) { return json(ai::parseAnswerReferences(text_arg(a, "text"))); });
+
+    // {fileHash, documentType?, refresh?} → {suggestions: [{id, question, scope, generatedAt}]}:
+    // cached for seven days; an empty list, nothing asked, until page 1 of the open document has
+    // text. The type defaults to the document's classification, else "mixed".
+    c.add("panel.suggestions", [&e](const json& a) {
+        auto hash = text_arg(a, "fileHash");
+        auto type = optional_text_arg(a, "documentType");
+        bool refresh = flag_arg(a, "refresh", false);
+        auto source = first_page_text(document_text(e, hash).chunks);
+        if (storage::trim_text(source).empty()) return json{{"suggestions", json::array()}};
+        if (!type) {
+            type = "mixed";
+            const json state = e.session().state();
+            if (auto it = state.find("documentClassification"); it != state.end() && it->is_object())
+                type = it->value("type", *type);
+        }
+        ai::QuestionSuggestions suggestions(e.ai().client(), e.kv());
+        return json{{"suggestions", suggestions.load(hash, source, *type, refresh)}};
     });
 }
 

@@ -143,3 +143,15 @@ TEST_F(AiCommandsTest, PanelConversationsThroughTheRouter) {
     EXPECT_EQ(call("panel.conversation", {{"fileHash", "h"}}).second, (json{{"conversation", nullptr}}));
     EXPECT_EQ(call("panel.clearAllConversations", json::object()).first, 200);
 }
+
+TEST_F(AiCommandsTest, AnswerReferencesAndSuggestionsThroughTheRouter) {
+    auto parsed = call("panel.parseAnswer", {{"text", "Fee [1].\nReferences:\n[1] Page 2: \"40 EUR\""}}).second;
+    EXPECT_EQ(parsed["mainText"], "Fee [1].");
+    EXPECT_EQ(parsed["references"], json::array({{{"number", 1}, {"page", 2}, {"quote", "40 EUR"}}}));
+    EXPECT_EQ(parsed["citationPositions"][0]["position"], 4);
+    EXPECT_EQ(parsed["hasFootnotes"], true);
+    // No open document with page-1 text: nothing is asked and nothing suggested.
+    EXPECT_EQ(call("panel.suggestions", {{"fileHash", "h"}}), std::make_pair(200, json{{"suggestions", json::array()}}));
+    EXPECT_EQ(call("egress.list", json::object()).second, json::array());
+    EXPECT_EQ(call("panel.suggestions", {{"fileHash", "h"}, {"refresh", "yes"}}).second["error"], "Invalid argument: refresh");
+}
