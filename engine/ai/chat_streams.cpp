@@ -34,7 +34,7 @@ ChatStreams::~ChatStreams() {
         if (s->thread.joinable()) s->thread.join();
 }
 
-std::string ChatStreams::start(StreamChatRequest request) {
+std::string ChatStreams::start(StreamChatRequest request, OnComplete on_complete) {
     auto stream = std::make_shared<Stream>();
     stream->id = core::random_hex(8);
     auto publish = [this, stream](const char* name, json payload) {
@@ -46,14 +46,21 @@ std::string ChatStreams::start(StreamChatRequest request) {
     std::lock_guard lock(mutex_);
     reap_locked();
     streams_[stream->id] = stream;
-    stream->thread = std::thread([this, stream, publish, request = std::move(request)] {
+    stream->thread = std::thread([this, stream, publish, request = std::move(request), on_complete = std::move(on_complete)] {
         StreamCallbacks callbacks;
         callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
         callbacks.on_complete = [&](const StreamResult& r) {
             json payload{{"answer", r.answer}, {"citedPages", r.cited_pages}};
             payload["tokensIn"] = r.tokens_in ? json(*r.tokens_in) : json(nullptr);
             payload["tokensOut"] = r.tokens_out ? json(*r.tokens_out) : json(nullptr);
-            publish(kCompleteEvent, std::move(payload));
+            if (!on_complete) return publish(kCompleteEvent, std::move(payload));
+            // The hook and the event under one hold of the publish lock: a cancel either comes
+            // first (neither happens) or waits for both.
+            std::lock_guard lock(stream->publish_mutex);
+            if (stream->cancelled) return;
+            on_complete(r, payload);
+            payload["streamId"] = stream->id;
+            events_.publish(kCompleteEvent, payload);
         };
         callbacks.on_error = [&](const std::string& message) { publish(kErrorEvent, json{{"message", message}}); };
         client_.stream_chat(request, callbacks, stream->cancel);
@@ -62,19 +69,28 @@ std::string ChatStreams::start(StreamChatRequest request) {
     return stream->id;
 }
 
+std::shared_ptr<ChatStreams::Stream> ChatStreams::unfinished(const std::string& stream_id) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(stream_id);
+    if (it == streams_.end() || it->second->done) return nullptr;
+    return it->second;
+}
+
 bool ChatStreams::cancel(const std::string& stream_id) {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = streams_.find(stream_id);
-        if (it == streams_.end() || it->second->done) return false;
-        stream = it->second;
-    }
+    auto stream = unfinished(stream_id);
+    if (!stream) return false;
     std::lock_guard lock(stream->publish_mutex);
     if (stream->cancelled) return false;
     stream->cancelled = true;
     stream->cancel.cancel();
     return true;
+}
+
+bool ChatStreams::running(const std::string& stream_id) {
+    auto stream = unfinished(stream_id);
+    if (!stream) return false;
+    std::lock_guard lock(stream->publish_mutex);
+    return !stream->cancelled;
 }
 
 void ChatStreams::cancel_all() {

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@ class EventBus;
 namespace kelvra::ai {
 
 class AiClient;
+struct StreamResult;
 
 // Streams started by the view. Each runs on a thread of its own and reaches the view as
 // events on the bus, all carrying `streamId`:
@@ -32,13 +35,20 @@ public:
     ChatStreams(const ChatStreams&) = delete;
     ChatStreams& operator=(const ChatStreams&) = delete;
 
-    std::string start(StreamChatRequest request);  // the stream id
+    // Runs on the stream's thread when it completes, before the complete event leaves, and not
+    // after a cancel: what it adds to `payload` reaches the view with the answer.
+    using OnComplete = std::function<void(const StreamResult& result, nlohmann::json& payload)>;
+
+    std::string start(StreamChatRequest request, OnComplete on_complete = {});  // the stream id
     bool cancel(const std::string& stream_id);
+    // Whether the stream is still producing (false for an unknown, ended or cancelled one).
+    bool running(const std::string& stream_id);
     void cancel_all();
 
 private:
     struct Stream;
     void reap_locked();
+    std::shared_ptr<Stream> unfinished(const std::string& stream_id);  // null: unknown or ended
 
     AiClient& client_;
     core::EventBus& events_;

@@ -113,6 +113,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string destination_host(const std::string& url) {
+    EgressEntry e;
+    describe_destination(url, e);
+    return e.host;
+}
+
 // The cookie jar of the service, shared by all requests that include credentials. Memory only.
 struct HttpClient::Shared {
     CurlShare share;

@@ -60,6 +60,10 @@ inline constexpr std::chrono::seconds kStallTime{120};
 // their reader (SseParser).
 inline constexpr std::size_t kMaxResponseBytes = 32 << 20;
 
+// The host of `url` with its port when one is given, as the egress journal names destinations
+// ("" when it is not a URL).
+std::string destination_host(const std::string& url);
+
 struct HttpLimits {
     std::chrono::milliseconds connect_timeout = kConnectTimeout;
     std::chrono::seconds stall_time = kStallTime;

@@ -1,12 +1,11 @@
 #include "ai/service_client.h"
 
-#include <openssl/rand.h>
-
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/json_text.h"
+#include "core/random.h"
 
 namespace kelvra::ai {
 
@@ -27,17 +26,7 @@ bool same_name(const std::string& a, const char* b) {
 }
 }  // namespace
 
-std::string new_correlation_id() {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string out = "c_";
-    while (out.size() < 13) {
-        unsigned char buf[16];
-        if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("secure random source failed");
-        for (unsigned char b : buf)
-            if (b < 252 && out.size() < 13) out.push_back(digits[b % 36]);  // 252 = 7 × 36: unbiased
-    }
-    return out;
-}
+std::string new_correlation_id() { return "c_" + core::random_base36(11); }
 
 std::string service_error_message(int status, const json& envelope) {
     std::string code = core::string_member(envelope, "error");

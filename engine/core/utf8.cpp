@@ -67,6 +67,18 @@ std::size_t utf16_length(std::string_view s) {
     return units;
 }
 
+std::string_view utf16_prefix(std::string_view s, std::size_t max_units) {
+    std::size_t used = 0, i = 0;
+    while (i < s.size()) {
+        std::size_t next = i;
+        std::size_t width = utf16_units(next_code_point(s, next));
+        if (used + width > max_units) break;
+        used += width;
+        i = next;
+    }
+    return s.substr(0, i);
+}
+
 std::string_view truncate_utf8(std::string_view s, std::size_t max_code_points) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < s.size() && count < max_code_points; ++count) i += code_point_at(s, i).length;

@@ -97,6 +97,10 @@ inline std::size_t utf16_units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
 // past U+FFFF, one for any other (a malformed byte included).
 std::size_t utf16_length(std::string_view utf8);
 
+// The longest prefix of `utf8` at most `max_units` UTF-16 code units long (a view's string cut
+// with slice), never ending inside a code point.
+std::string_view utf16_prefix(std::string_view utf8, std::size_t max_units);
+
 // The longest prefix of `utf8` holding at most `max_code_points` code points; never ends inside a
 // well-formed sequence. The bytes are kept as they are (no replacement).
 std::string_view truncate_utf8(std::string_view utf8, std::size_t max_code_points);

@@ -14,5 +14,6 @@ void register_annotation_commands(Engine& engine);  // annotations.*
 void register_editing_commands(Engine& engine);     // editor.*: page and document operations
 void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
 void register_ocr_commands(Engine& engine);          // ocr.*: reads of the OCR cache
+void register_panel_commands(Engine& engine);        // panel.*: the document panel's questions
 
 }  // namespace kelvra::host_bridge

@@ -5,6 +5,7 @@
 // tokensOut} and "kelvra:ai-stream-error" {message}. A cancelled stream sends nothing more.
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_error.h"
 #include "ai/ai_requests.h"
 #include "ai/ai_services.h"
 #include "ai/chat_streams.h"
@@ -51,6 +52,18 @@ void register_ai_commands(Engine& e) {
     // {streamId} → {cancelled}: false when the stream had already ended.
     c.add("ai.cancelStream", [&e](const json& a) {
         return json{{"cancelled", e.ai().streams().cancel(text_arg(a, "streamId"))}};
+    });
+
+    // {message} → {type, message, userMessage, retryable, waitTimeSeconds?, waitText?}: how the
+    // panel shows a failed request (waitText: the wait as the countdown starts, "1m 30s").
+    c.add("ai.classifyError", [](const json& a) { return json(ai::classifyAiError(text_arg(a, "message"))); });
+    // → the same record for an answer that arrived empty.
+    c.add("ai.emptyAnswerError", [](const json&) { return json(ai::empty_answer_error()); });
+    // {seconds} → {text}: a wait as the countdown shows it ("45 seconds", "2 minutes", "1m 5s").
+    c.add("ai.formatWait", [](const json& a) {
+        int seconds = int_arg(a, "seconds");
+        if (seconds < 0) invalid_argument("seconds");
+        return json{{"text", ai::format_wait_duration(seconds)}};
     });
 }
 

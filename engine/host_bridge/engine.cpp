@@ -103,6 +103,7 @@ void Engine::register_commands() {
     register_editing_drawing_commands(*this);
     register_editing_commands(*this);
     register_ocr_commands(*this);
+    register_panel_commands(*this);
     connect_document_analyses(*this);
 }
 

@@ -27,6 +27,7 @@ Permissions Permissions::main_window() {
         "text.*",      // cached page texts, phrase search and page ranking
         "ocr.*",       // reads of the OCR cache
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
+        "panel.*",     // the document panel: questions, their preview, its conversations
         "editor.*",    // page and document editing on blobs
         "opener.openUrl",
     });
