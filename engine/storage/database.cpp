@@ -609,25 +609,19 @@ std::vector<json> read_records(const sql::Connection& c, const std::string& tabl
     const auto table = m.schema.name;        \
     auto& c = db_->conn_
 
-json ObjectStore::add(json record) {
+json ObjectStore::write(json record, bool replace) {
     KELVRA_STORE_PRELUDE;
     std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
     for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
     Database::Tx tx(*db_);
-    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), false);
+    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), replace);
     tx.commit();
     return key;
 }
 
-json ObjectStore::put(json record) {
-    KELVRA_STORE_PRELUDE;
-    std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
-    for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
-    Database::Tx tx(*db_);
-    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), true);
-    tx.commit();
-    return key;
-}
+json ObjectStore::add(json record) { return write(std::move(record), false); }
+
+json ObjectStore::put(json record) { return write(std::move(record), true); }
 
 std::optional<json> ObjectStore::get(const json& key) {
     KELVRA_STORE_PRELUDE;

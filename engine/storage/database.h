@@ -142,6 +142,7 @@ public:
 private:
     friend class Database;
     ObjectStore(Database& db, std::size_t store) : db_(&db), store_(store) {}
+    nlohmann::json write(nlohmann::json record, bool replace);  // put when `replace`, else add
     // `columns`: index columns that must equal `values`; null for every record.
     std::vector<Digest> digest_where(const std::vector<std::string>& fields, const std::vector<std::string>* columns,
                                      const std::vector<nlohmann::json>& values);
