@@ -17,10 +17,6 @@ std::optional<json> SearchIndexStore::getPage(const std::string& fileHash, int p
     return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").get(json::array({fileHash, pageNumber}));
 }
 
-std::vector<json> SearchIndexStore::getPages(const std::string& fileHash) {
-    return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").getAllByIndex("fileHash", fileHash);
-}
-
 std::optional<json> SearchIndexStore::getToken(const std::string& fileHash, const std::string& token) {
     return dbs_.open_fresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
 }

@@ -17,7 +17,6 @@ public:
 
     void putPage(const nlohmann::json& pageRecord);
     std::optional<nlohmann::json> getPage(const std::string& fileHash, int pageNumber);
-    std::vector<nlohmann::json> getPages(const std::string& fileHash);
     std::optional<nlohmann::json> getToken(const std::string& fileHash, const std::string& token);
     // Writes the token records together (one transaction).
     void putTokens(const std::vector<nlohmann::json>& tokenRecords);

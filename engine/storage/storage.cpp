@@ -28,8 +28,4 @@ Storage::Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* eve
 
 Storage::~Storage() = default;
 
-void Storage::setAccount(std::shared_ptr<AccountPassphraseSync> account) {
-    account_ = account ? std::move(account) : std::make_shared<NoAccount>();
-}
-
 }  // namespace kelvra::storage

@@ -46,10 +46,9 @@ public:
     SearchIndexStore& searchIndex() { return *searchIndex_; }
     ExtractionStore& extractions() { return *extractions_; }
 
-    // The signed-in account's side of the automatic passphrase; a null account until sign-in
-    // sets one.
+    // The signed-in account's side of the automatic passphrase; a null account (there is no
+    // sign-in yet).
     AccountPassphraseSync& account() { return *account_; }
-    void setAccount(std::shared_ptr<AccountPassphraseSync> account);
 
 private:
     std::filesystem::path dataDir_;

@@ -91,7 +91,6 @@ public:
 
 private:
     struct Current;
-    enum class Start { Fresh, Restored };
 
     nlohmann::json record_locked() const;
     void publish_locked();
