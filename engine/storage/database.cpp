@@ -601,6 +601,16 @@ std::vector<json> read_records(const sql::Connection& c, const std::string& tabl
     while (s.step()) out.push_back(read_record(c, table, s));
     return out;
 }
+
+// Runs `use` on "`head` <table> WHERE <index columns> = <key's parts>", bound.
+template <class Use>
+auto over_index_key(sql::Connection& c, const char* head, const std::string& table,
+                    const std::vector<std::string>& columns, const json& key, Use&& use) {
+    auto parts = key_parts(key, columns.size(), "index key");
+    sql::Statement s(c, std::string(head) + " " + sql::quote_ident(table) + " WHERE " + where_equal(columns));
+    bind_parts(s, parts);
+    return use(s);
+}
 }  // namespace
 
 #define KELVRA_STORE_PRELUDE                 \
@@ -709,22 +719,18 @@ std::optional<json> ObjectStore::getByIndex(std::string_view index, const json& 
 
 std::size_t ObjectStore::countByIndex(std::string_view index, const json& key) {
     KELVRA_STORE_PRELUDE;
-    const auto& idx = m.index(index);
-    auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "SELECT count(*) FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
-    bind_parts(s, parts);
-    s.step();
-    return static_cast<std::size_t>(s.integer(0));
+    return over_index_key(c, "SELECT count(*) FROM", table, m.index(index).columns, key, [](sql::Statement& s) {
+        s.step();
+        return static_cast<std::size_t>(s.integer(0));
+    });
 }
 
 std::size_t ObjectStore::removeByIndex(std::string_view index, const json& key) {
     KELVRA_STORE_PRELUDE;
-    const auto& idx = m.index(index);
-    auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
-    bind_parts(s, parts);
-    s.run();
-    return static_cast<std::size_t>(sqlite3_changes(c.get()));
+    return over_index_key(c, "DELETE FROM", table, m.index(index).columns, key, [&c](sql::Statement& s) {
+        s.run();
+        return static_cast<std::size_t>(sqlite3_changes(c.get()));
+    });
 }
 
 std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::string>& fields) {
