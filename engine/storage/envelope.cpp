@@ -160,15 +160,15 @@ std::uint64_t EnvelopeKeys::derivations() const {
 
 void forget_envelope_keys() { EnvelopeKeys::shared().forget(); }
 
-json EncryptedEnvelope::toJson() const& {
+json EncryptedEnvelope::to_json() const& {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", binary(data)}};
 }
 
-json EncryptedEnvelope::toJson() && {
+json EncryptedEnvelope::to_json() && {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", json::binary(std::move(data))}};
 }
 
-EncryptedEnvelope EncryptedEnvelope::fromJson(const json& value) {
+EncryptedEnvelope EncryptedEnvelope::from_json(const json& value) {
     EnvelopeView view(value);
     EncryptedEnvelope env;
     std::copy(view.iv.bytes().begin(), view.iv.bytes().end(), env.iv.begin());

@@ -36,10 +36,10 @@ struct EncryptedEnvelope {
     Salt salt{};
     Bytes data;  // ciphertext followed by the tag
 
-    nlohmann::json toJson() const&;
-    nlohmann::json toJson() &&;  // moves the ciphertext into the value
+    nlohmann::json to_json() const&;
+    nlohmann::json to_json() &&;  // moves the ciphertext into the value
     // Reads an envelope; throws DecryptionError when `value` is not a well-formed one.
-    static EncryptedEnvelope fromJson(const nlohmann::json& value);
+    static EncryptedEnvelope from_json(const nlohmann::json& value);
 };
 
 constexpr int kPbkdf2Iterations = 100000;

@@ -9,8 +9,8 @@ namespace kelvra::storage {
 
 using nlohmann::json;
 
-void SearchIndexStore::putPage(const json& pageRecord) {
-    dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").put(pageRecord);
+void SearchIndexStore::putPage(const json& page_record) {
+    dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").put(page_record);
 }
 
 std::optional<json> SearchIndexStore::getPage(const std::string& fileHash, int pageNumber) {
@@ -21,11 +21,11 @@ std::optional<json> SearchIndexStore::getToken(const std::string& fileHash, cons
     return dbs_.open_fresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
 }
 
-void SearchIndexStore::putTokens(const std::vector<json>& tokenRecords) {
+void SearchIndexStore::putTokens(const std::vector<json>& token_records) {
     auto db = dbs_.open_fresh(schemas::searchIndex());
     auto tokens = db->store("tokenIndex");
     db->transaction([&] {
-        for (const auto& r : tokenRecords) tokens.put(r);
+        for (const auto& r : token_records) tokens.put(r);
     });
 }
 

@@ -7,7 +7,7 @@
 
 namespace kelvra::storage {
 
-std::string randomUuidV4() {
+std::string random_uuid_v4() {
     std::array<std::uint8_t, 16> b{};
     secure_random(b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4

@@ -171,8 +171,8 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
             if (name == "kelvra:idb-upgrade-blocked") blocked.set_value();
         });
         storage::Databases dbs(dir.path(), &events);
-        dbs.options.busyTimeoutMs = 100;
-        dbs.options.blockedWaitMs = 20000;
+        dbs.options.busy_timeout_ms = 100;
+        dbs.options.blocked_wait_ms = 20000;
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
         auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), storage::SealingPassphrase::with_new_salt("p")); });
