@@ -195,7 +195,9 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
         if (++step == 1) throw std::runtime_error("WebKit is gone");
         released.wait();  // never answers in time
     });
-    wiper.step_limit = std::chrono::milliseconds(300);
+    // Long enough for every real step on a busy machine (a 0.3 s limit timed the local storage's
+    // clean-up out too); only the step that never answers reaches it.
+    wiper.step_limit = std::chrono::milliseconds(2000);
     testing::internal::CaptureStderr();
     auto first = wiper.wipeAllUserData();
     auto second = wiper.wipeAllUserData();
@@ -208,7 +210,7 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
     EXPECT_EQ(first.clearedStorages.size(), 4u);
     EXPECT_EQ(first.errors,
               (std::vector<std::string>{"Failed to clear websiteData: WebKit is gone", "1 IndexedDB databases still present"}));
-    EXPECT_EQ(second.errors.front(), "Failed to clear websiteData: websiteData timed out after 0.3s");
+    EXPECT_EQ(second.errors.front(), "Failed to clear websiteData: websiteData timed out after 2s");
     EXPECT_NE(log.find("Deletion of database kelvra-chat is blocked"), std::string::npos);
     EXPECT_NE(log.find("Data wipe verification failed: 1 IndexedDB databases still present"), std::string::npos);
     EXPECT_NE(log.find("Cleared localStorage: 1 items"), std::string::npos);
