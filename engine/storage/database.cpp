@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/utf8.h"
 #include "storage/record_bytes.h"
 
 namespace kelvra::storage {
@@ -180,7 +181,7 @@ void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteL
         s.bind_null(n++);
     else
         s.bind(n++, l.map.dump());
-    auto length = character_count(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
+    auto length = core::code_point_count(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
     s.bind(n++, static_cast<std::int64_t>(length));
 }
 
