@@ -127,7 +127,4 @@ Bytes aes_gcm_encrypt(const AesKey& key, std::span<const std::uint8_t> nonce, st
 // Throws DecryptionError when the tag does not verify or `data` is shorter than a tag.
 Bytes aes_gcm_decrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data);
 
-// `n` bytes from the system's secure random source.
-void secure_random(std::span<std::uint8_t> out);
-
 }  // namespace kelvra::storage
