@@ -145,7 +145,7 @@ int run_annotations(const cli::Args& args) {
         request.exportedDate = local_time_text("%x");
         request.exportedTime = local_time_text("%X");
         request.productUrl = core::settings().website_url;
-        request.nowMs = storage::systemNowMs();
+        request.nowMs = storage::system_now_ms();
         request.pdf = *bytes;
         auto file = annotations::export_annotations(request, list);
 

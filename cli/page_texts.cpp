@@ -22,7 +22,7 @@ std::vector<text::PageText> page_texts_of(const std::string& path) {
     if (std::filesystem::exists(dir / storage::schemas::pdfAi().fileName())) {
         dbs = std::make_unique<storage::Databases>(dir, nullptr);
         options.fileHash = text::computeFileHash(*bytes);
-        options.ocrTexts = text::cachedOcrReader(*dbs);
+        options.ocrTexts = text::cached_ocr_reader(*dbs);
     }
     return text::extractPageTexts(bytes, options);
 }

@@ -50,7 +50,7 @@ std::string open_and_read(std::shared_ptr<const pdf::Bytes> bytes) {
         for (int i = 0; i < count && i < kPagesInView; ++i) read_page(*doc, i);
     }
     text::ExtractOptions options;
-    options.maxWorkers = 1;
+    options.max_workers = 1;
     auto texts = text::extractPageTexts(pool, options);
     fuzz::check(static_cast<int>(texts.size()) == count, "page texts do not cover every page");
     std::size_t chars = 0;

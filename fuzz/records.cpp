@@ -80,13 +80,13 @@ void envelope(std::string_view text) {
     const bool looks_like_one = storage::isEncryptedEnvelope(value);
     storage::EncryptedEnvelope env;
     try {
-        env = storage::EncryptedEnvelope::fromJson(value);
+        env = storage::EncryptedEnvelope::from_json(value);
     } catch (const storage::DecryptionError&) {
         return;
     }
     fuzz::check(looks_like_one, "an envelope read from a value isEncryptedEnvelope refuses");
     // Byte fields are binary values in memory; the round trip is through the value itself.
-    const auto again = storage::EncryptedEnvelope::fromJson(env.toJson());
+    const auto again = storage::EncryptedEnvelope::from_json(env.to_json());
     fuzz::check(again.iv == env.iv && again.salt == env.salt && again.data == env.data, "an envelope changed on a round trip");
     try {
         storage::aes_gcm_decrypt(storage::deriveHashKey(kPassphrase), env.iv, env.data);
@@ -110,7 +110,7 @@ void cache_record(std::string_view text) {
 void cache_content(std::string_view plaintext) {
     json record = {{"fileHash", kFileHash},
                    {"lastModified", 1},
-                   {"_enc", storage::encryptString(plaintext, g->sealing).toJson()}};
+                   {"_enc", storage::encryptString(plaintext, g->sealing).to_json()}};
     if (store(documents(), std::move(record))) read_cache();
 }
 

@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     send(std::move(request));
     // The text pipeline a load started runs on after the answer; waiting keeps each input's
     // effects within its run (reproducible, and nothing left running at exit).
-    g_engine->session().waitIdle();
+    g_engine->session().wait_idle();
     // The workspace's document stays open until the next one or a clear; the process must not grow
     // with every input.
     if (!doc_id.empty()) send(post("/ipc/session.clear", "{}"));

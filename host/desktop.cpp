@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -108,9 +109,9 @@ struct Desktop {
     char** argv = nullptr;
     AppContext* context = nullptr;
     std::unique_ptr<SchemeHandler> scheme;
-    WebKitWebContext* web_context = nullptr;
-    WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<MainWindow> window;
+    core::GObjectPtr<WebKitWebContext> web_context;
+    core::GObjectPtr<WebKitNetworkSession> session;
+    std::unique_ptr<MainWindow> window;  // last: goes before the context and session it uses
 
     host_bridge::Engine& engine() { return *context->engine; }
 
@@ -119,23 +120,17 @@ struct Desktop {
         if (window && !window->alive()) window.reset();
         if (!window) {
             if (!web_context) {
-                web_context = webkit_web_context_new();
+                web_context.reset(webkit_web_context_new());
                 scheme = std::make_unique<SchemeHandler>(*context->router);
-                scheme->install(web_context);
+                scheme->install(web_context.get());
                 // The page keeps nothing of its own on disk: everything lasting lives in the
                 // engine's encrypted stores.
-                session = webkit_network_session_new_ephemeral();
-                save_downloads(session, engine());
+                session.reset(webkit_network_session_new_ephemeral());
+                save_downloads(session.get(), engine());
             }
-            window = std::make_unique<MainWindow>(app, web_context, session, engine());
+            window = std::make_unique<MainWindow>(app, web_context.get(), session.get(), engine());
         }
         return *window;
-    }
-
-    ~Desktop() {
-        window.reset();
-        if (web_context) g_object_unref(web_context);
-        if (session) g_object_unref(session);
     }
 };
 
@@ -154,9 +149,8 @@ void on_open(GApplication* app, GFile** files, gint n_files, const gchar*, gpoin
     auto* d = static_cast<Desktop*>(data);
     log_line("[kelvra] open request: " + std::to_string(n_files) + " url(s)");
     for (gint i = 0; i < n_files; ++i) {
-        char* uri = g_file_get_uri(files[i]);
-        std::string text = uri ? uri : "";
-        g_free(uri);
+        const core::GCharPtr uri(g_file_get_uri(files[i]));
+        std::string text = uri ? uri.get() : "";
         log_line("[kelvra]   url = " + text);
         if (auto path = host_bridge::file_uri_to_path(text)) d->engine().deliver_pdf_path(*path);
     }
@@ -176,8 +170,9 @@ int run_desktop(int argc, char** argv) {
     const auto& s = core::settings();
     host_bridge::Engine& engine = *context->engine;
 
-    GtkApplication* app = gtk_application_new(s.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
-    if (!app) running_failed(nullptr);
+    const core::GObjectPtr<GtkApplication> application(gtk_application_new(s.identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
+    if (!application) running_failed(nullptr);
+    GtkApplication* app = application.get();
 
     // Engine events reach the page as __kelvraDispatch(name, payload), in publishing order.
     auto desktop = std::make_shared<Desktop>();
@@ -200,7 +195,7 @@ int run_desktop(int argc, char** argv) {
         post_to_main([weak, done] {
             auto d = weak.lock();
             if (!d || !d->session) return done->set_value();
-            auto* manager = webkit_network_session_get_website_data_manager(d->session);
+            auto* manager = webkit_network_session_get_website_data_manager(d->session.get());
             auto* boxed = new std::shared_ptr<std::promise<void>>(done);
             webkit_website_data_manager_clear(
                 manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
@@ -209,10 +204,8 @@ int run_desktop(int argc, char** argv) {
                         static_cast<std::shared_ptr<std::promise<void>>*>(data));
                     GError* error = nullptr;
                     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-                    if (error) {
-                        std::string message = error->message;
-                        g_error_free(error);
-                        (*promise)->set_exception(std::make_exception_ptr(std::runtime_error(message)));
+                    if (const core::GErrorPtr failed{error}) {
+                        (*promise)->set_exception(std::make_exception_ptr(std::runtime_error(failed->message)));
                     } else {
                         (*promise)->set_value();
                     }
@@ -245,8 +238,6 @@ int run_desktop(int argc, char** argv) {
     engine.events().unsubscribe(subscription);
     engine.clear_web_data = nullptr;
     desktop.reset();
-    g_object_unref(app);
-    context.reset();
     return status;
 }
 

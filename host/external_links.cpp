@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 
 namespace kelvra::host {
@@ -23,21 +24,20 @@ bool is_in_app(std::string_view uri) {
 }
 
 void launch_external(const std::string& uri) {
-    GAppLaunchContext* context = nullptr;
+    core::GObjectPtr<GAppLaunchContext> context;
     if (GdkDisplay* display = gdk_display_get_default())
-        context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+        context.reset(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
     g_app_info_launch_default_for_uri_async(
-        uri.c_str(), context, nullptr,
+        uri.c_str(), context.get(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                const core::GErrorPtr failed(error);
                 // The address itself is not logged: it may carry tokens.
-                core::log_tagged("kelvra", std::string("could not open link: ") + (error ? error->message : "unknown error"));
-                g_clear_error(&error);
+                core::log_tagged("kelvra", std::string("could not open link: ") + (failed ? failed->message : "unknown error"));
             }
         },
         nullptr);
-    if (context) g_object_unref(context);
 }
 
 }  // namespace kelvra::host

@@ -25,13 +25,15 @@ constexpr const char* kOwnOrigin = "kelvra://app";  // the origin of kelvra://ap
 // Answers `request` (which holds one reference taken for us) and drops that reference.
 // Main thread only.
 void finish(WebKitURISchemeRequest* request, HttpResponse response, bool head) {
+    const core::GObjectPtr<WebKitURISchemeRequest> held(request);
     if (head) response.body.clear();
     auto* body = new std::string(std::move(response.body));
     core::GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, body));
     core::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    WebKitURISchemeResponse* reply =
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())));
+    const core::GObjectPtr<WebKitURISchemeResponse> owned_reply(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    WebKitURISchemeResponse* reply = owned_reply.get();
 
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
@@ -42,8 +44,6 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response, bool head) {
     webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
 
     webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
-    g_object_unref(request);
 }
 
 HttpResponse plain(int status, const char* text) {
@@ -56,37 +56,28 @@ HttpResponse plain(int status, const char* text) {
 
 // Reads a request body without blocking the main loop, then hands the finished request on.
 struct BodyReader {
-    GInputStream* stream;
+    core::GObjectPtr<GInputStream> stream;
     HttpRequest request;
     std::function<void(HttpRequest, bool ok)> done;
 
     void next() {
-        g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
+        g_input_stream_read_bytes_async(stream.get(), kBodyChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
     }
 
     static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<BodyReader*>(data);
         GError* error = nullptr;
-        GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-        if (!chunk) {
-            g_clear_error(&error);
-            self->complete(false);
-            return;
-        }
+        const core::GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+        const core::GErrorPtr failed(error);
+        if (!chunk) return self->complete(false);
         gsize size = 0;
-        auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-        if (size == 0) {
-            g_bytes_unref(chunk);
-            self->complete(true);
-            return;
-        }
+        auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) return self->complete(true);
         self->request.body.append(bytes, size);
-        g_bytes_unref(chunk);
         self->next();
     }
 
     void complete(bool ok) {
-        g_object_unref(stream);
         auto finish_request = std::move(done);
         auto req = std::move(request);
         delete this;
@@ -115,26 +106,25 @@ void SchemeHandler::handle(WebKitURISchemeRequest* request) {
 
     // Path decoded, query left as sent (the router splits and decodes its parameters).
     GError* error = nullptr;
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
-                            static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT), &error);
+    const core::GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                                        static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+                                        &error));
+    const core::GErrorPtr failed(error);
     if (!uri) {
-        g_clear_error(&error);
         finish(request, plain(400, "Bad request"), head);
         return;
     }
-    const char* host = g_uri_get_host(uri);
+    const char* host = g_uri_get_host(uri.get());
     if (!host || std::string_view(host) != "app") {
-        g_uri_unref(uri);
         finish(request, plain(404, "Not found"), head);
         return;
     }
 
     HttpRequest req;
     req.method = method ? method : "GET";
-    req.path = g_uri_get_path(uri);
+    req.path = g_uri_get_path(uri.get());
     if (req.path.empty()) req.path = "/";
-    if (const char* query = g_uri_get_query(uri)) req.query = query;
-    g_uri_unref(uri);
+    if (const char* query = g_uri_get_query(uri.get())) req.query = query;
 
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
         req.headers = server::lower_case_headers(headers);
@@ -158,13 +148,13 @@ void SchemeHandler::handle(WebKitURISchemeRequest* request) {
         });
     };
 
-    GInputStream* body = nullptr;
-    if (req.method != "GET" && !head) body = webkit_uri_scheme_request_get_http_body(request);
+    core::GObjectPtr<GInputStream> body;
+    if (req.method != "GET" && !head) body.reset(webkit_uri_scheme_request_get_http_body(request));
     if (!body) {
         dispatch(std::move(req), true);
         return;
     }
-    auto* reader = new BodyReader{body, std::move(req), dispatch};
+    auto* reader = new BodyReader{std::move(body), std::move(req), dispatch};
     reader->next();
 }
 

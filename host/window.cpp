@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gobject_ptr.h"
 #include "core/json_text.h"
 #include "core/settings.h"
 #include "host/external_links.h"
@@ -41,22 +42,21 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitNet
     : engine_(engine) {
     const auto& s = core::settings();
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const core::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Before any page script: tells the page it runs in the desktop host.
     std::string marker = "window.__KELVRA_DESKTOP__ = {version: " + js_value(s.version) + "};";
     WebKitUserScript* script =
         webkit_user_script_new(marker.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    WebKitSettings* web_settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(web_settings, devtools_requested());
+    const core::GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(web_settings.get(), devtools_requested());
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
-                                         "user-content-manager", content, "settings", web_settings, nullptr));
-    g_object_unref(content);
-    g_object_unref(web_settings);
+                                         "user-content-manager", content.get(), "settings", web_settings.get(),
+                                         nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
 
     // Files dropped from outside are handed to the engine, which lets the view read them and
@@ -128,10 +128,7 @@ gboolean MainWindow::on_drop(GtkDropTarget*, const GValue* value, double, double
     GSList* files = list ? gdk_file_list_get_files(list) : nullptr;
     for (GSList* it = files; it; it = it->next) {
         // Files without a local path (remote locations) cannot be opened by path.
-        if (char* path = g_file_get_path(G_FILE(it->data))) {
-            paths.push_back(std::string(path));
-            g_free(path);
-        }
+        if (const core::GCharPtr path{g_file_get_path(G_FILE(it->data))}) paths.emplace_back(path.get());
     }
     g_slist_free(files);
     w->engine_.deliver_dropped_files(paths);

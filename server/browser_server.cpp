@@ -36,26 +36,24 @@ std::uint64_t max_body() { return core::app_config().security.maxFileSize; }
 class LoopPoster {
 public:
     explicit LoopPoster(GMainContext* context) : context_(g_main_context_ref(context)) {}
-    ~LoopPoster() { g_main_context_unref(context_); }
     LoopPoster(const LoopPoster&) = delete;
     LoopPoster& operator=(const LoopPoster&) = delete;
 
     void post(std::function<void()> fn) const {
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        const core::GSourcePtr source(g_idle_source_new());  // the context keeps it once attached
+        g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
         g_source_set_callback(
-            source,
+            source.get(),
             [](gpointer f) {
                 (*static_cast<std::function<void()>*>(f))();
                 return G_SOURCE_REMOVE;
             },
             new std::function<void()>(std::move(fn)), [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        g_source_attach(source.get(), context_.get());
     }
 
 private:
-    GMainContext* context_;
+    core::GMainContextPtr context_;
 };
 
 // The request body as it arrives, kept by us (not by the message) so it is never copied and
@@ -99,10 +97,9 @@ void set_body(SoupServerMessage* msg, const std::string& content_type, std::stri
     soup_message_headers_set_content_length(headers, static_cast<goffset>(body.size()));
     if (body.empty()) return;
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
-    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-    g_bytes_unref(bytes);
+    const core::GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                           [](gpointer s) { delete static_cast<std::string*>(s); }, owned));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
 }
 
 // Answers before any handler; the connection is not reused.
@@ -138,10 +135,10 @@ std::string event_frame(const std::string& name, const nlohmann::json& payload) 
 struct BrowserServer::Impl {
     host_bridge::Router& router;
     core::EventBus& events;
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    std::shared_ptr<LoopPoster> poster = std::make_shared<LoopPoster>(context);
-    SoupServer* soup = nullptr;
+    core::GMainContextPtr context{g_main_context_new()};
+    core::GMainLoopPtr loop{g_main_loop_new(context.get(), FALSE)};
+    std::shared_ptr<LoopPoster> poster = std::make_shared<LoopPoster>(context.get());
+    core::GObjectPtr<SoupServer> soup;
     int port = 0;
     std::unique_ptr<AccessGuard> guard;
     EventStreams streams{kMaxEventStreams, kMaxQueuedEventBytes};
@@ -151,12 +148,7 @@ struct BrowserServer::Impl {
     ~Impl() {
         if (subscription) events.unsubscribe(subscription);
         streams.close_all();
-        if (soup) {
-            soup_server_disconnect(soup);
-            g_object_unref(soup);
-        }
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
+        if (soup) soup_server_disconnect(soup.get());
     }
 
     static void on_headers(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self);
@@ -253,18 +245,18 @@ BrowserServer::BrowserServer(host_bridge::Router& router, core::EventBus& events
     : impl_(std::make_unique<Impl>(router, events)) {
     auto& impl = *impl_;
     // Listening sockets and connections belong to the thread-default context when created.
-    g_main_context_push_thread_default(impl.context);
-    impl.soup = soup_server_new(nullptr, nullptr);
+    g_main_context_push_thread_default(impl.context.get());
+    impl.soup.reset(soup_server_new(nullptr, nullptr));
     GError* error = nullptr;
     core::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     core::GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));
-    bool listening = soup_server_listen(impl.soup, address.get(), static_cast<SoupServerListenOptions>(0), &error);
+    bool listening = soup_server_listen(impl.soup.get(), address.get(), static_cast<SoupServerListenOptions>(0), &error);
     if (listening) {
-        GSList* uris = soup_server_get_uris(impl.soup);
+        GSList* uris = soup_server_get_uris(impl.soup.get());
         impl.port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
-    g_main_context_pop_thread_default(impl.context);
+    g_main_context_pop_thread_default(impl.context.get());
     if (!listening || impl.port <= 0) {
         std::string what = error ? error->message : "no port";
         g_clear_error(&error);
@@ -272,8 +264,8 @@ BrowserServer::BrowserServer(host_bridge::Router& router, core::EventBus& events
     }
     impl.guard = std::make_unique<AccessGuard>(core::random_hex(32), impl.port);
 
-    soup_server_add_early_handler(impl.soup, nullptr, &Impl::on_headers, &impl, nullptr);
-    soup_server_add_handler(impl.soup, nullptr, &Impl::on_request, &impl, nullptr);
+    soup_server_add_early_handler(impl.soup.get(), nullptr, &Impl::on_headers, &impl, nullptr);
+    soup_server_add_handler(impl.soup.get(), nullptr, &Impl::on_request, &impl, nullptr);
     impl.subscription = events.subscribe([poster = impl.poster, &impl](const std::string& name, const nlohmann::json& payload) {
         auto* text = new std::string(event_frame(name, payload));
         std::shared_ptr<GBytes> frame(g_bytes_new_with_free_func(text->data(), text->size(),
@@ -291,17 +283,17 @@ int BrowserServer::port() const { return impl_->port; }
 const AccessGuard& BrowserServer::guard() const { return *impl_->guard; }
 
 void BrowserServer::run() {
-    g_main_context_push_thread_default(impl_->context);
-    g_main_loop_run(impl_->loop);
+    g_main_context_push_thread_default(impl_->context.get());
+    g_main_loop_run(impl_->loop.get());
     // Streams and connections end here, on the loop's thread.
     impl_->streams.close_all();
-    soup_server_disconnect(impl_->soup);
-    g_main_context_pop_thread_default(impl_->context);
+    soup_server_disconnect(impl_->soup.get());
+    g_main_context_pop_thread_default(impl_->context.get());
 }
 
 void BrowserServer::stop() {
     // Posted rather than called, so a stop() before run() is not lost.
-    impl_->poster->post([loop = impl_->loop] { g_main_loop_quit(loop); });
+    impl_->poster->post([loop = impl_->loop.get()] { g_main_loop_quit(loop); });
 }
 
 }  // namespace kelvra::server

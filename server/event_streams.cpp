@@ -21,14 +21,14 @@ void EventStreams::open(SoupServerMessage* msg) {
     // Written chunks are dropped, not kept for a body nobody reads back.
     soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
 
-    Stream& s = streams_.emplace_back(Stream{this, SOUP_SERVER_MESSAGE(g_object_ref(msg))});
+    Stream& s = streams_.emplace_back(Stream{this, core::GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg)))});
     g_signal_connect(msg, "wrote-body-data", G_CALLBACK(&EventStreams::on_written), &s);
     g_signal_connect(msg, "finished", G_CALLBACK(&EventStreams::on_finished), &s);
     // The client sends nothing after its request, so a readable socket means it hung up.
     if (GSocket* socket = soup_server_message_get_socket(msg)) {
-        s.hangup = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-        g_source_set_callback(s.hangup, G_SOURCE_FUNC(&EventStreams::on_hangup), &s, nullptr);
-        g_source_attach(s.hangup, g_main_context_get_thread_default());
+        s.hangup.reset(g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr));
+        g_source_set_callback(s.hangup.get(), G_SOURCE_FUNC(&EventStreams::on_hangup), &s, nullptr);
+        g_source_attach(s.hangup.get(), g_main_context_get_thread_default());
     }
 }
 
@@ -40,8 +40,8 @@ void EventStreams::publish(GBytes* frame) {
             close(it);
         } else {
             it->queued += size;
-            soup_message_body_append_bytes(soup_server_message_get_response_body(it->msg), frame);
-            soup_server_message_unpause(it->msg);
+            soup_message_body_append_bytes(soup_server_message_get_response_body(it->msg.get()), frame);
+            soup_server_message_unpause(it->msg.get());
         }
         it = next;
     }
@@ -54,22 +54,18 @@ void EventStreams::close_all() {
 // Ends the connection, whether or not the client still reads: shutting the socket down makes the
 // pending (or the final) write fail, and the server then drops the connection and the message.
 void EventStreams::close(std::list<Stream>::iterator it) {
-    SoupServerMessage* msg = SOUP_SERVER_MESSAGE(g_object_ref(it->msg));
+    const core::GObjectPtr<SoupServerMessage> kept(SOUP_SERVER_MESSAGE(g_object_ref(it->msg.get())));
+    SoupServerMessage* msg = kept.get();
     forget(it);
     if (GSocket* socket = soup_server_message_get_socket(msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
     soup_message_body_complete(soup_server_message_get_response_body(msg));
     soup_server_message_unpause(msg);
-    g_object_unref(msg);
 }
 
 void EventStreams::forget(std::list<Stream>::iterator it) {
-    if (it->hangup) {
-        g_source_destroy(it->hangup);
-        g_source_unref(it->hangup);
-    }
-    g_signal_handlers_disconnect_by_data(it->msg, &*it);
-    g_object_unref(it->msg);
-    streams_.erase(it);
+    if (it->hangup) g_source_destroy(it->hangup.get());
+    g_signal_handlers_disconnect_by_data(it->msg.get(), &*it);
+    streams_.erase(it);  // drops the source and the message
 }
 
 std::list<EventStreams::Stream>::iterator EventStreams::find(const Stream* stream) {

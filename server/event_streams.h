@@ -1,6 +1,8 @@
 #pragma once
 #include <libsoup/soup.h>
 
+#include "core/gobject_ptr.h"
+
 #include <cstddef>
 #include <list>
 
@@ -30,8 +32,8 @@ public:
 private:
     struct Stream {
         EventStreams* owner;
-        SoupServerMessage* msg;  // one reference held
-        GSource* hangup = nullptr;
+        core::GObjectPtr<SoupServerMessage> msg;
+        core::GSourcePtr hangup;
         std::size_t queued = 0;  // appended, not yet written
     };
 

@@ -156,12 +156,12 @@ void text_seeds() {
 
     using nlohmann::json;
     const auto env = kelvra::storage::encryptString("{\"note\":\"hi\"}", kelvra::storage::SealingPassphrase::with_new_salt("seed"));
-    write("records", "envelope", cat({0}, text(env.toJson().dump())));
+    write("records", "envelope", cat({0}, text(env.to_json().dump())));
     write("records", "envelope-short-iv", cat({0}, text(R"({"v":2,"iv":[1,2],"salt":[],"data":[300]})")));
     write("records", "cache-plain", cat({1}, text(R"({"lastModified":5,"pageTexts":[{"pageNumber":1,"content":"a","tokenCount":1}],)"
                                                    R"("textChunks":[],"summary":"s","classification":{"type":"contract","confidence":0.9}})")));
     write("records", "cache-enc", cat({2}, text(R"({"pageTexts":[{"pageNumber":1,"content":"x"}],"classification":{"type":"t","cachedAt":1}})")));
-    write("records", "annotation-v2", cat({3}, text(env.toJson().dump())));
+    write("records", "annotation-v2", cat({3}, text(env.to_json().dump())));
     write("records", "annotation-plain", cat({4}, text(R"({"type":"note","page":1,"text":"hello","color":"#ff0"})")));
 
     write("small_parsers", "page-list", cat({0}, text("1-3,7,9-9")));

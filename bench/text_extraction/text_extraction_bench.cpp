@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         std::vector<double> t, c;
         for (int r = 0; r < runs; ++r) {
             kelvra::text::ExtractOptions options;
-            options.maxWorkers = workers;
+            options.max_workers = workers;
             const double cpu_start = cpu_ms(RUSAGE_SELF);
             auto start = Clock::now();
             auto texts = kelvra::text::extractPageTexts(shared, options);

@@ -47,14 +47,21 @@ std::string determine_privacy(const json& entry) {
     return "private";
 }
 
-std::optional<ModelInfo> model_from_json(const json& j) {
-    if (!j.is_object()) return std::nullopt;
+std::optional<ModelInfo> model_identity(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
     ModelInfo m;
-    m.id = core::string_member(j, "id");
+    m.id = core::string_member(entry, "id");
     if (m.id.empty()) return std::nullopt;
-    m.name = core::string_member(j, "name");
+    m.name = core::string_member(entry, "name");
     if (m.name.empty()) m.name = m.id;
-    m.description = core::string_member(j, "description");
+    m.description = core::string_member(entry, "description");
+    return m;
+}
+
+std::optional<ModelInfo> model_from_json(const json& j) {
+    auto identity = model_identity(j);
+    if (!identity) return std::nullopt;
+    ModelInfo m = std::move(*identity);
     if (auto it = j.find("contextLength"); it != j.end() && it->is_number()) m.context_length = it->get<long long>();
     if (auto c = j.find("capabilities"); c != j.end() && c->is_object()) {
         m.capabilities.vision = flag(*c, "vision");

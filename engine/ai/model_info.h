@@ -44,5 +44,8 @@ std::string determine_privacy(const nlohmann::json& entry);
 // Reads that form back; nullopt when the record has no id. Missing fields take defaults; a
 // missing privacy is determined from the id.
 std::optional<ModelInfo> model_from_json(const nlohmann::json& j);
+// The part every model list names alike: the entry's "id", "name" (the id when empty) and
+// "description". None when the entry is not an object or has no id.
+std::optional<ModelInfo> model_identity(const nlohmann::json& entry);
 
 }  // namespace kelvra::ai

@@ -37,12 +37,9 @@ bool flag_of(const json& entry, const char* capability_key, const char* flat_key
 std::optional<ModelInfo> from_provider_entry(const json& entry) {
     if (!entry.is_object()) return std::nullopt;
     if (auto type = entry.find("type"); type != entry.end() && !type->is_null() && *type != "chat") return std::nullopt;
-    ModelInfo m;
-    m.id = core::string_member(entry, "id");
-    if (m.id.empty()) return std::nullopt;
-    m.name = core::string_member(entry, "name");
-    if (m.name.empty()) m.name = m.id;
-    m.description = core::string_member(entry, "description");
+    auto identity = model_identity(entry);
+    if (!identity) return std::nullopt;
+    ModelInfo m = std::move(*identity);
     auto ctx = first_present(entry, {"context_length", "contextLength"});
     m.context_length = ctx && ctx->is_number() ? ctx->get<long long>() : ModelRegistry::kDefaultContextLength;
     m.capabilities.vision = flag_of(entry, "vision", "vision");

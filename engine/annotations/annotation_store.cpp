@@ -40,7 +40,7 @@ void wipe(std::string& s) {
 struct AnnotationStore::Load {
     std::vector<json> records;
     std::string passphrase;
-    storage::AesKey hashKey{};
+    storage::AesKey hash_key{};
     std::vector<std::optional<json>> results;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
@@ -49,7 +49,7 @@ struct AnnotationStore::Load {
 
     ~Load() {
         wipe(passphrase);
-        OPENSSL_cleanse(hashKey.data(), hashKey.size());
+        OPENSSL_cleanse(hash_key.data(), hash_key.size());
     }
 };
 
@@ -63,7 +63,7 @@ std::size_t AnnotationStore::pool_size() {
 }
 
 json AnnotationStore::encrypt_record(const json& annotation, const storage::SealingPassphrase& sealing) {
-    auto envelope = storage::encryptString(annotation.dump(), sealing).toJson();
+    auto envelope = storage::encryptString(annotation.dump(), sealing).to_json();
     json record = {{"iv", envelope["iv"]}, {"salt", envelope["salt"]}, {"data", envelope["data"]},
                    {"fileHash", annotation.value("fileHash", std::string())}, {"v", 2}};
     return record;
@@ -102,7 +102,7 @@ void AnnotationStore::decrypt_record(Load& load, std::size_t i) {
             static const json kNone = json::array();
             auto iv = bytes_of(field("iv") ? *field("iv") : kNone);
             auto data = bytes_of(field("data") ? *field("data") : kNone);
-            plain = storage::aes_gcm_decrypt(load.hashKey, iv, data);
+            plain = storage::aes_gcm_decrypt(load.hash_key, iv, data);
         }
         json a = json::parse(plain.begin(), plain.end());
         const json* id = field("id");
@@ -127,7 +127,7 @@ std::vector<json> AnnotationStore::loadAnnotations(const std::string& fileHash, 
     const std::size_t n = load->records.size();
     if (n == 0) return out;
     load->passphrase = passphrase;
-    load->hashKey = storage::deriveHashKey(passphrase);
+    load->hash_key = storage::deriveHashKey(passphrase);
     load->results.resize(n);
     load->remaining = n;
 

@@ -27,10 +27,6 @@ bool CancellationToken::cancelled() const {
     return state_->cancelled;
 }
 
-void CancellationToken::throw_if_cancelled() const {
-    if (cancelled()) throw Cancelled();
-}
-
 CancellationToken::Registration CancellationToken::on_cancel(std::function<void()> wake) const {
     Registration r;
     std::lock_guard lock(state_->mutex);

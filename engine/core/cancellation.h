@@ -20,8 +20,6 @@ public:
 
     void cancel();
     bool cancelled() const;
-    // Throws Cancelled when cancelled.
-    void throw_if_cancelled() const;
 
     // Runs `wake` once on cancellation, at once if already cancelled. Wake-ups run under the
     // token's lock, so they must be short and must not use the token; in return, once the

@@ -3,22 +3,19 @@
 #include <openssl/rand.h>
 
 #include <stdexcept>
-#include <vector>
+
+#include "core/bytes.h"
 
 namespace kelvra::core {
 
+void random_bytes(std::span<std::uint8_t> out) {
+    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
+}
+
 std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> buf(bytes);
-    if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1)
-        throw std::runtime_error("secure random source failed");
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes * 2);
-    for (unsigned char b : buf) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
+    Bytes buf(bytes);
+    random_bytes(buf);
+    return to_hex(buf);
 }
 
 std::string random_base36(std::size_t count) {

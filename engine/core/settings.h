@@ -34,8 +34,6 @@ struct Settings {
     std::string support_email;
     std::string website_url;        // the product's web address (links in exported notes)
 
-    // The manifest address the updater asks for.
-    std::string update_endpoint() const { return update_url + update_manifest_path; }
     // The page's content security policy, built from the origins above.
     std::string content_security_policy() const;
 };

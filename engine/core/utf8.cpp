@@ -61,6 +61,12 @@ std::string valid_utf8(std::string_view s) {
     return out;
 }
 
+std::size_t code_point_count(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++count) i += code_point_at(s, i).length;
+    return count;
+}
+
 std::size_t utf16_length(std::string_view s) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < s.size();) units += utf16_units(next_code_point(s, i));

@@ -93,6 +93,9 @@ std::string valid_utf8(std::string_view s);
 // UTF-16 code units of one code point.
 inline std::size_t utf16_units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
 
+// The code points of `utf8` (a malformed byte counts one).
+std::size_t code_point_count(std::string_view utf8);
+
 // The length of `utf8` in UTF-16 code units, the unit of the view's strings: two for a code point
 // past U+FFFF, one for any other (a malformed byte included).
 std::size_t utf16_length(std::string_view utf8);

@@ -10,6 +10,7 @@
 #include "core/user_error.h"
 #include "core/utf8.h"
 #include "pdf/mupdf_handles.h"
+#include "pdf/page_device.h"
 
 // Which glyphs a redacted page keeps (docs/architecture.md, "Editing").
 //
@@ -245,14 +246,6 @@ void shown_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix 
     paint_text(ctx, d, text, ctm, d->content ? see_text(ctx, d, text, ctm) : -1);
 }
 
-void on_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
-                  float, fz_color_params) {
-    shown_text(ctx, dev, text, ctm);
-}
-void on_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
-                    fz_colorspace*, const float*, float, fz_color_params) {
-    shown_text(ctx, dev, text, ctm);
-}
 // Invisible text (render mode 3, as OCR layers draw) stands for what it is drawn over: it counts
 // as shown where it is not covered, like painted text.
 void on_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
@@ -449,8 +442,7 @@ bool draw_ids(fz_context* ctx, const IdRun& run) noexcept {
         dev->stroke_path = on_stroke_path;
         dev->clip_path = on_clip_path;
         dev->clip_stroke_path = on_clip_stroke_path;
-        dev->fill_text = on_fill_text;
-        dev->stroke_text = on_stroke_text;
+        pdf::route_painted_text<shown_text>(*dev);
         dev->clip_text = on_clip_text;
         dev->clip_stroke_text = on_clip_stroke_text;
         dev->ignore_text = on_ignore_text;

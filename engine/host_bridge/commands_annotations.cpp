@@ -117,7 +117,7 @@ void register_annotation_commands(Engine& e) {
         request.exportedDate = text_arg(a, "exportedDate", "");
         request.exportedTime = text_arg(a, "exportedTime", "");
         request.productUrl = core::settings().website_url;
-        request.nowMs = storage::systemNowMs();
+        request.nowMs = storage::system_now_ms();
         std::shared_ptr<const pdf::Bytes> bytes;
         if (request.format == annotations::ExportFormat::AnnotatedPdf) {
             bytes = open_document_bytes(e, request.fileHash);

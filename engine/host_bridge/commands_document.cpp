@@ -93,7 +93,7 @@ void register_document_commands(Engine& e) {
         auto info = lease->page_info(page - 1);
         double scale = info.width > 0 ? 150.0 / info.width : 0.25;
         auto jpeg = lease->render(page - 1, scale, pdf::ImageFormat::Jpeg, 80);
-        std::string data_url = "data:image/jpeg;base64," + storage::base64Encode(std::string(jpeg.begin(), jpeg.end()));
+        std::string data_url = "data:image/jpeg;base64," + storage::base64_encode(std::string(jpeg.begin(), jpeg.end()));
         try {
             store.cacheThumbnail(hash, page, data_url, 150, static_cast<int>(info.height * scale + 0.5));
         } catch (const std::exception& ex) {

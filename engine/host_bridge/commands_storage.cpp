@@ -109,7 +109,7 @@ void register_storage_commands(Engine& e) {
     });
     // Runs alone: commands that arrive meanwhile start after it.
     c.add_exclusive("storage.wipe", [&e](const json&, const CommandRegistry::WaitForOthers& wait_for_others) {
-        return e.wipe_all_data(wait_for_others).toJson();
+        return e.wipe_all_data(wait_for_others).to_json();
     });
     c.add("storage.resetConnections", [&e](const json&) {
         e.storage().databases().resetConnection(storage::schemas::pdfStorage().name);

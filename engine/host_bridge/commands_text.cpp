@@ -40,7 +40,7 @@ void register_text_commands(Engine& e) {
         auto query = text_arg(a, "query");
         text::DatabaseIndexStore index(e.storage().databases());
         auto cache = text_cache(e);
-        if (!text::ensureDocumentIndexed(index, cache, hash)) return json{{"indexed", false}, {"matches", json::array()}};
+        if (!text::ensure_document_indexed(index, cache, hash)) return json{{"indexed", false}, {"matches", json::array()}};
         return json{{"indexed", true}, {"matches", text::searchPhrase(index, hash, query)}};
     });
     // {fileHash, query, limit?} → {pages: [{pageNumber, text, score}]}

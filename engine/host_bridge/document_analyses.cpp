@@ -49,12 +49,12 @@ void connect_document_analyses(Engine& e) {
                                  const std::vector<text::PageText>& pages, viewing::DocumentSession::Results results) {
         ai::PdfPages sampled(*pool);
         if (results.stop.stop_requested()) return;
-        results.setAnalysis(nlohmann::json(ai::analyze_document(sampled, 5)));
+        results.set_analysis(nlohmann::json(ai::analyze_document(sampled, 5)));
         // Document text leaves the machine only when the user asks the AI something, so opening
         // a document uses a classification already kept for it and never asks the service.
         if (!pages.empty())
             if (auto c = ai::cached_classification(e.ai().classification_cache(), fileHash))
-                results.setClassification(nlohmann::json(*c));
+                results.set_classification(nlohmann::json(*c));
     });
 }
 

@@ -78,7 +78,7 @@ storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& 
     stop_work();
     const bool settled = wait_for_others(kWipeQuiesceLimit);
     stop_work();  // a load that was still running may have opened another document
-    session_->waitIdle();
+    session_->wait_idle();
     documents_->close_all();
     blobs_.clear();
     ai_->http().clear_cookies();

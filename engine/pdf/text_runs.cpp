@@ -3,7 +3,6 @@
 #include "core/utf8.h"
 
 #include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 
 #include <cmath>
 #include <limits>
@@ -13,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/user_error.h"
+#include "pdf/page_device.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_page.h"
 
@@ -233,58 +232,20 @@ struct RunDevice {
 void take_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     if (!reinterpret_cast<RunDevice*>(dev)->collector->take(text, ctm)) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
 }
-void on_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
-                  float, fz_color_params) {
-    take_text(ctx, dev, text, ctm);
-}
-void on_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
-                    fz_colorspace*, const float*, float, fz_color_params) {
-    take_text(ctx, dev, text, ctm);
-}
-void on_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
-    take_text(ctx, dev, text, ctm);
-}
-void on_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
-                         fz_rect) {
-    take_text(ctx, dev, text, ctm);
-}
-void on_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
-    take_text(ctx, dev, text, ctm);
-}
 
 }  // namespace
 
 std::vector<TextRun> text_runs(const PdfPage& page) {
-    fz_context* ctx = page.document().context();
-    RunCollector collector(ctx);  // lives in this frame, which MuPDF's longjmp lands in, never skips
-    fz_page* p = page.handle();
-    fz_device* dev = nullptr;
-    bool failed = false;
-    fz_var(dev);
-    fz_try(ctx) {
-        RunDevice* rd = fz_new_derived_device(ctx, RunDevice);
-        dev = &rd->super;
-        rd->collector = &collector;
-        rd->super.fill_text = on_fill_text;
-        rd->super.stroke_text = on_stroke_text;
-        rd->super.clip_text = on_clip_text;
-        rd->super.clip_stroke_text = on_clip_stroke_text;
-        rd->super.ignore_text = on_ignore_text;
-        // Undo the page transform (rotation, y flip, media box origin) so the device sees PDF
-        // user space.
-        fz_matrix to_user = fz_identity;
-        if (pdf_page* pp = pdf_page_from_fz_page(ctx, p)) {
-            fz_rect mediabox;
-            fz_matrix page_ctm;
-            pdf_page_transform(ctx, pp, &mediabox, &page_ctm);
-            to_user = fz_invert_matrix(page_ctm);
-        }
-        fz_run_page_contents(ctx, p, dev, to_user, nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
-    fz_catch(ctx) { failed = true; }
-    if (failed) throw UserError("Failed to read page " + std::to_string(page.index() + 1));
+    // Lives in this frame, above the one MuPDF's longjmp lands in: never skipped.
+    RunCollector collector(page.document().context());
+    // Every text, painted, clipping or invisible, in PDF user space (rotation, y flip and media
+    // box origin undone).
+    run_page_contents<RunDevice>(page, PageSpace::User, [&collector](RunDevice& rd) {
+        rd.collector = &collector;
+        route_painted_text<take_text>(rd.super);
+        route_clipping_text<take_text>(rd.super);
+        rd.super.ignore_text = take_text;
+    });
     return collector.finish();
 }
 

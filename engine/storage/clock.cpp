@@ -6,7 +6,7 @@
 
 namespace kelvra::storage {
 
-std::int64_t systemNowMs() {
+std::int64_t system_now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

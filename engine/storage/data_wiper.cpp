@@ -28,7 +28,7 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 }  // namespace
 
-json WipeResult::toJson() const {
+json WipeResult::to_json() const {
     return {{"success", success},
             {"clearedStorages", clearedStorages},
             {"failedStorages", failedStorages},
@@ -44,12 +44,12 @@ json WipeResult::toJson() const {
                 {"storagesFailed", failedStorages.size()}}}}}};
 }
 
-DataWiper::DataWiper(Storage& storage, std::function<void()> clearWebData)
-    : storage_(storage), clearWebData_(std::move(clearWebData)) {}
+DataWiper::DataWiper(Storage& storage, std::function<void()> clear_web_data)
+    : storage_(storage), clear_web_data_(std::move(clear_web_data)) {}
 
 DataWiper::~DataWiper() {
     for (auto& t : threads_) {
-        if (t.usesStorage) {
+        if (t.uses_storage) {
             t.thread.join();
         } else {
             t.thread.detach();  // holds nothing of ours; it may wait on a main loop that has ended
@@ -57,20 +57,20 @@ DataWiper::~DataWiper() {
     }
 }
 
-// Runs `step` on a thread of its own and waits at most stepLimit. A step that overruns goes on
+// Runs `step` on a thread of its own and waits at most step_limit. A step that overruns goes on
 // while the wipe moves to the next; its thread is joined later (here, or by the destructor).
-std::size_t DataWiper::run_limited(const std::string& name, std::function<std::size_t()> step, bool usesStorage) {
+std::size_t DataWiper::run_limited(const std::string& name, std::function<std::size_t()> step, bool uses_storage) {
     auto done = std::make_shared<std::promise<std::size_t>>();
     auto result = done->get_future();
     {
-        std::lock_guard lock(threadsMutex_);
+        std::lock_guard lock(threads_mutex_);
         std::erase_if(threads_, [](StepThread& t) {
             if (!t.done->load()) return false;
             t.thread.join();  // quick: it has returned
             return true;
         });
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back({finished, usesStorage, std::thread([done, finished, step = std::move(step)] {
+        threads_.push_back({finished, uses_storage, std::thread([done, finished, step = std::move(step)] {
                                 try {
                                     done->set_value(step());
                                 } catch (...) {
@@ -79,9 +79,9 @@ std::size_t DataWiper::run_limited(const std::string& name, std::function<std::s
                                 finished->store(true);
                             })});
     }
-    if (result.wait_for(stepLimit) != std::future_status::ready) {
+    if (result.wait_for(step_limit) != std::future_status::ready) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(stepLimit.count()) / 1000.0);
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(step_limit.count()) / 1000.0);
         throw std::runtime_error(name + " timed out after " + seconds + "s");
     }
     return result.get();
@@ -102,7 +102,7 @@ WipeResult DataWiper::wipeAllUserData() {
              std::size_t removed = 0;
              for (const auto& name : dbs.list_databases()) {
                  std::string why;
-                 switch (deleteDatabase(dbs.dir(), name, dbs.deleteBlockedMs, &why)) {
+                 switch (deleteDatabase(dbs.dir(), name, dbs.delete_blocked_ms, &why)) {
                      case DeleteOutcome::Deleted:
                          ++removed;
                          break;
@@ -118,8 +118,8 @@ WipeResult DataWiper::wipeAllUserData() {
          }},
         {"secretStore", [st] { return st->secrets().clearAll(); }},
     };
-    if (clearWebData_)
-        steps.emplace_back("websiteData", [f = clearWebData_] {
+    if (clear_web_data_)
+        steps.emplace_back("websiteData", [f = clear_web_data_] {
             f();
             return std::size_t{0};
         });

@@ -24,7 +24,7 @@ struct WipeResult {
 
     // {success, clearedStorages, failedStorages, totalItemsRemoved, errors, metric: {name, value,
     // unit, tags: {success, storagesCleared, storagesFailed}}}
-    nlohmann::json toJson() const;
+    nlohmann::json to_json() const;
 };
 
 // Erases everything Kelvra keeps on this machine, step by step; a failing step never stops the
@@ -35,7 +35,7 @@ struct WipeResult {
 // stop work that writes meanwhile; the engine quiesces first (Engine::wipe_all_data).
 class DataWiper {
 public:
-    explicit DataWiper(Storage& storage, std::function<void()> clearWebData = {});
+    explicit DataWiper(Storage& storage, std::function<void()> clear_web_data = {});
     // Waits for steps that overran their limit and work on the storage, which the owner may
     // destroy right after. The host's web-data hook is left to finish on its own: it holds
     // nothing of ours, and it may wait on a main loop that has ended.
@@ -47,19 +47,19 @@ public:
 
     // Each step's time limit; a longer step fails with "${step} timed out after ${seconds}s" and
     // goes on running on its own thread while the wipe moves on.
-    std::chrono::milliseconds stepLimit{5000};
+    std::chrono::milliseconds step_limit{5000};
 
 private:
-    std::size_t run_limited(const std::string& name, std::function<std::size_t()> step, bool usesStorage);
+    std::size_t run_limited(const std::string& name, std::function<std::size_t()> step, bool uses_storage);
 
     Storage& storage_;
-    std::function<void()> clearWebData_;
+    std::function<void()> clear_web_data_;
     struct StepThread {
         std::shared_ptr<std::atomic<bool>> done;
-        bool usesStorage;
+        bool uses_storage;
         std::thread thread;
     };
-    std::mutex threadsMutex_;
+    std::mutex threads_mutex_;
     std::vector<StepThread> threads_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/utf8.h"
 #include "storage/record_bytes.h"
 
 namespace kelvra::storage {
@@ -49,7 +50,7 @@ void bind_value(sql::Statement& s, int i, const json& v) {
     } else if (v.is_number()) {
         s.bind(i, v.get<std::int64_t>());
     } else {
-        s.bindNull(i);
+        s.bind_null(i);
     }
 }
 
@@ -177,10 +178,10 @@ ByteLayout lay_out_bytes(json& record) {
 void bind_record(sql::Statement& s, int& n, const std::string& text, const ByteLayout& l) {
     s.bind(n++, text);
     if (l.parts.empty())
-        s.bindNull(n++);
+        s.bind_null(n++);
     else
         s.bind(n++, l.map.dump());
-    auto length = character_count(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
+    auto length = core::code_point_count(text) - 4 * l.parts.size() + l.numbers_length;  // each "null" becomes numbers
     s.bind(n++, static_cast<std::int64_t>(length));
 }
 
@@ -193,7 +194,7 @@ void write_bytes(const sql::Connection& c, const std::string& store, std::int64_
         return;
     }
     sql::Statement s(c, "INSERT OR REPLACE INTO " + sql::quote_ident(table) + " (owner, bytes) VALUES (?, ?)");
-    s.bind(1, rowid).bindZeroBlob(2, l.total).run();
+    s.bind(1, rowid).bind_zero_blob(2, l.total).run();
     if (l.total == 0) return;
     sql::Blob blob(c, table, "bytes", rowid, true);
     std::uint64_t offset = 0;
@@ -279,7 +280,7 @@ public:
         create_bytes_table(db_.conn_, s.name);
         sql::Statement m(db_.conn_, "INSERT INTO _kelvra_stores (name, key_path, auto_increment) VALUES (?, ?, ?)");
         m.bind(1, s.name).bind(2, string_list(s.keyPath).dump()).bind(3, std::int64_t{s.autoIncrement}).run();
-        db_.loadMeta();
+        db_.load_meta();
         for (const auto& idx : s.indexes) createIndex(s.name, idx);
     }
 
@@ -296,7 +297,7 @@ public:
             sql::Statement c(db_.conn_, "DELETE FROM sqlite_sequence WHERE name = ?");
             c.bind(1, store).run();
         }
-        db_.loadMeta();
+        db_.load_meta();
     }
 
     void createIndex(std::string_view store, const IndexSchema& idx) override {
@@ -332,7 +333,7 @@ public:
                        index_sql_name(store, idx.name) + " ON " + sql::quote_ident(store) + " (" + join_cols(cols) + ")");
         sql::Statement m(db_.conn_, "INSERT INTO _kelvra_indexes (store, name, key_path, is_unique) VALUES (?, ?, ?, ?)");
         m.bind(1, store).bind(2, idx.name).bind(3, string_list(idx.keyPath).dump()).bind(4, std::int64_t{idx.unique}).run();
-        db_.loadMeta();
+        db_.load_meta();
     }
 
 private:
@@ -366,7 +367,7 @@ void Database::Tx::commit() {
 
 Database::~Database() = default;
 
-void Database::loadMeta() {
+void Database::load_meta() {
     stores_.clear();
     sql::Statement s(conn_, "SELECT name, key_path, auto_increment FROM _kelvra_stores ORDER BY rowid");
     while (s.step()) {
@@ -374,7 +375,7 @@ void Database::loadMeta() {
         m.schema.name = s.text(0);
         m.schema.keyPath = json::parse(s.text_view(1)).get<std::vector<std::string>>();
         m.schema.autoIncrement = s.integer(2) != 0;
-        m.keyColumns = key_columns(m.schema);
+        m.key_columns = key_columns(m.schema);
         stores_.push_back(std::move(m));
     }
     sql::Statement i(conn_, "SELECT store, name, key_path, is_unique FROM _kelvra_indexes ORDER BY rowid");
@@ -393,7 +394,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
     std::shared_ptr<Database> db(new Database);
     db->name_ = schema.name;
     db->file_ = dir / schema.fileName();
-    db->conn_ = sql::Connection(db->file_, options.busyTimeoutMs);
+    db->conn_ = sql::Connection(db->file_, options.busy_timeout_ms);
     auto& c = db->conn_;
     // WAL: readers never block the writer. synchronous=NORMAL keeps every committed transaction
     // across a crash of the process; a power cut can only roll back the latest ones.
@@ -410,7 +411,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
     }
     c.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON");
 
-    auto stored = c.pragmaInt("user_version");
+    auto stored = c.pragma_int("user_version");
     if (stored > schema.version)
         throw VersionError("The requested version (" + std::to_string(schema.version) +
                            ") is less than the existing version (" + std::to_string(stored) + ").");
@@ -420,17 +421,17 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
         } catch (const sql::Error& e) {
             if (!e.busy()) throw;
             if (options.onBlocked) options.onBlocked();
-            c.set_busy_timeout(options.blockedWaitMs);
+            c.set_busy_timeout(options.blocked_wait_ms);
             c.exec("BEGIN IMMEDIATE");
-            c.set_busy_timeout(options.busyTimeoutMs);
+            c.set_busy_timeout(options.busy_timeout_ms);
         }
         try {
-            stored = c.pragmaInt("user_version");  // another connection may have upgraded meanwhile
+            stored = c.pragma_int("user_version");  // another connection may have upgraded meanwhile
             if (stored > schema.version) throw VersionError("The database was upgraded past version " + std::to_string(schema.version));
             add_bytes(c);  // before the step, which may index what these tables hold
             if (stored < schema.version) {
                 c.exec(kMetaSql);
-                db->loadMeta();
+                db->load_meta();
                 SchemaEditorImpl editor(*db);
                 if (schema.upgrade) {
                     schema.upgrade(editor, static_cast<int>(stored), schema.version);
@@ -457,7 +458,7 @@ std::shared_ptr<Database> Database::open(const fs::path& dir, const DatabaseSche
         sql::Statement has_meta(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_kelvra_stores'");
         if (!has_meta.step()) c.exec(kMetaSql);
     }
-    db->loadMeta();
+    db->load_meta();
     db->version_ = schema.version;
     return db;
 }
@@ -601,6 +602,17 @@ std::vector<json> read_records(const sql::Connection& c, const std::string& tabl
     while (s.step()) out.push_back(read_record(c, table, s));
     return out;
 }
+
+// Runs `use` on "`head` <table> WHERE <index columns> = <key's parts>", bound.
+template <class Use>
+auto over_index_key(sql::Connection& c, const char* head, const std::string& table,
+                    const std::vector<std::string>& columns, const json& key, Use&& use) {
+    auto parts = key_parts(key, columns.size(), "index key");
+    sql::Statement s(c, std::string(head) + " " + sql::quote_ident(table) + " WHERE " + where_equal(columns));
+    bind_parts(s, parts);
+    return use(s);
+}
+
 }  // namespace
 
 #define KELVRA_STORE_PRELUDE                 \
@@ -609,31 +621,25 @@ std::vector<json> read_records(const sql::Connection& c, const std::string& tabl
     const auto table = m.schema.name;        \
     auto& c = db_->conn_
 
-json ObjectStore::add(json record) {
+json ObjectStore::write(json record, bool replace) {
     KELVRA_STORE_PRELUDE;
     std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
     for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
     Database::Tx tx(*db_);
-    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), false);
+    auto key = write_record(c, table, m.key_columns, m.schema, idx, std::move(record), replace);
     tx.commit();
     return key;
 }
 
-json ObjectStore::put(json record) {
-    KELVRA_STORE_PRELUDE;
-    std::vector<std::pair<std::vector<std::string>, IndexSchema>> idx;
-    for (const auto& i : m.indexes) idx.emplace_back(i.columns, i.schema);
-    Database::Tx tx(*db_);
-    auto key = write_record(c, table, m.keyColumns, m.schema, idx, std::move(record), true);
-    tx.commit();
-    return key;
-}
+json ObjectStore::add(json record) { return write(std::move(record), false); }
+
+json ObjectStore::put(json record) { return write(std::move(record), true); }
 
 std::optional<json> ObjectStore::get(const json& key) {
     KELVRA_STORE_PRELUDE;
-    auto parts = key_parts(key, m.keyColumns.size(), "key");
+    auto parts = key_parts(key, m.key_columns.size(), "key");
     sql::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(table) + " WHERE " +
-                            where_equal(m.keyColumns));
+                            where_equal(m.key_columns));
     bind_parts(s, parts);
     if (!s.step()) return std::nullopt;
     return read_record(c, table, s);
@@ -642,7 +648,7 @@ std::optional<json> ObjectStore::get(const json& key) {
 std::vector<json> ObjectStore::getAll(std::size_t limit) {
     KELVRA_STORE_PRELUDE;
     std::string q = std::string("SELECT ") + kRecordColumns + " FROM " + sql::quote_ident(table) + " ORDER BY " +
-                    join_cols(m.keyColumns);
+                    join_cols(m.key_columns);
     if (limit) q += " LIMIT " + std::to_string(limit);
     sql::Statement s(c, q);
     return read_records(c, table, s);
@@ -650,12 +656,12 @@ std::vector<json> ObjectStore::getAll(std::size_t limit) {
 
 std::vector<json> ObjectStore::getAllKeys() {
     KELVRA_STORE_PRELUDE;
-    sql::Statement s(c, "SELECT " + join_cols(m.keyColumns) + " FROM " + sql::quote_ident(table) + " ORDER BY " +
-                            join_cols(m.keyColumns));
+    sql::Statement s(c, "SELECT " + join_cols(m.key_columns) + " FROM " + sql::quote_ident(table) + " ORDER BY " +
+                            join_cols(m.key_columns));
     std::vector<json> out;
     while (s.step()) {
         std::vector<json> parts;
-        for (std::size_t i = 0; i < m.keyColumns.size(); ++i) parts.push_back(column_value(s, static_cast<int>(i)));
+        for (std::size_t i = 0; i < m.key_columns.size(); ++i) parts.push_back(column_value(s, static_cast<int>(i)));
         out.push_back(key_json(parts));
     }
     return out;
@@ -663,8 +669,8 @@ std::vector<json> ObjectStore::getAllKeys() {
 
 void ObjectStore::remove(const json& key) {
     KELVRA_STORE_PRELUDE;
-    auto parts = key_parts(key, m.keyColumns.size(), "key");
-    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(m.keyColumns));
+    auto parts = key_parts(key, m.key_columns.size(), "key");
+    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(m.key_columns));
     bind_parts(s, parts);
     s.run();
 }
@@ -700,7 +706,7 @@ std::vector<json> ObjectStore::getAllByIndex(std::string_view index, const Index
         q += join_cols(idx.columns, " IS NOT NULL", " AND ");
     }
     const char* dir = query.descending ? " DESC" : "";
-    q += " ORDER BY " + join_cols(idx.columns, dir) + ", " + join_cols(m.keyColumns, dir);
+    q += " ORDER BY " + join_cols(idx.columns, dir) + ", " + join_cols(m.key_columns, dir);
     if (query.limit) q += " LIMIT " + std::to_string(query.limit);
     sql::Statement s(c, q);
     bind_parts(s, parts);
@@ -715,29 +721,25 @@ std::optional<json> ObjectStore::getByIndex(std::string_view index, const json& 
 
 std::size_t ObjectStore::countByIndex(std::string_view index, const json& key) {
     KELVRA_STORE_PRELUDE;
-    const auto& idx = m.index(index);
-    auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "SELECT count(*) FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
-    bind_parts(s, parts);
-    s.step();
-    return static_cast<std::size_t>(s.integer(0));
+    return over_index_key(c, "SELECT count(*) FROM", table, m.index(index).columns, key, [](sql::Statement& s) {
+        s.step();
+        return static_cast<std::size_t>(s.integer(0));
+    });
 }
 
 std::size_t ObjectStore::removeByIndex(std::string_view index, const json& key) {
     KELVRA_STORE_PRELUDE;
-    const auto& idx = m.index(index);
-    auto parts = key_parts(key, idx.columns.size(), "index key");
-    sql::Statement s(c, "DELETE FROM " + sql::quote_ident(table) + " WHERE " + where_equal(idx.columns));
-    bind_parts(s, parts);
-    s.run();
-    return static_cast<std::size_t>(sqlite3_changes(c.get()));
+    return over_index_key(c, "DELETE FROM", table, m.index(index).columns, key, [&c](sql::Statement& s) {
+        s.run();
+        return static_cast<std::size_t>(sqlite3_changes(c.get()));
+    });
 }
 
 std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::string>& fields) {
     return digest_where(fields, nullptr, {});
 }
 
-std::vector<ObjectStore::Digest> ObjectStore::digestByIndex(std::string_view index, const json& key,
+std::vector<ObjectStore::Digest> ObjectStore::digest_by_index(std::string_view index, const json& key,
                                                             const std::vector<std::string>& fields) {
     std::lock_guard lock(db_->mutex_);
     const auto& idx = db_->meta(store_).index(index);
@@ -754,7 +756,7 @@ std::vector<ObjectStore::Digest> ObjectStore::digest_where(const std::vector<std
     for (std::size_t i = 0; i < fields.size(); ++i) q += ", json_type(record, ?), json_extract(record, ?)";
     q += " FROM " + sql::quote_ident(table);
     if (columns) q += " WHERE " + where_equal(*columns);
-    q += " ORDER BY " + join_cols(m.keyColumns);
+    q += " ORDER BY " + join_cols(m.key_columns);
     sql::Statement s(c, q);
     std::vector<std::string> paths;
     for (const auto& f : fields) paths.push_back("$." + sql::quote_ident(f));
@@ -793,7 +795,7 @@ std::vector<ObjectStore::Digest> ObjectStore::digest_where(const std::vector<std
 
 // ---- deletion ----------------------------------------------------------------------------------
 
-DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blockedMs, std::string* error) {
+DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blocked_ms, std::string* error) {
     auto file = dir / (std::string(name) + ".sqlite");
     try {
         if (!fs::exists(file)) {
@@ -801,7 +803,7 @@ DeleteOutcome deleteDatabase(const fs::path& dir, std::string_view name, int blo
             return DeleteOutcome::Deleted;
         }
         sql::Connection c(file, 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockedMs);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blocked_ms);
         for (;;) {
             try {
                 // Leaving WAL mode needs every other connection closed: the test of "nobody

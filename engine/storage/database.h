@@ -85,11 +85,11 @@ public:
 
 struct OpenOptions {
     // How long a statement waits for another connection's lock.
-    int busyTimeoutMs = 5000;
-    // Called once when an upgrade cannot get the database within busyTimeoutMs because another
-    // connection holds it; the open then waits up to blockedWaitMs more before failing.
+    int busy_timeout_ms = 5000;
+    // Called once when an upgrade cannot get the database within busy_timeout_ms because another
+    // connection holds it; the open then waits up to blocked_wait_ms more before failing.
     std::function<void()> onBlocked;
-    int blockedWaitMs = 60000;
+    int blocked_wait_ms = 60000;
 };
 
 class Database;
@@ -134,7 +134,7 @@ public:
     };
     std::vector<Digest> digest(const std::vector<std::string>& fields);
     // The same for the records whose index value equals `key`, in key order.
-    std::vector<Digest> digestByIndex(std::string_view index, const nlohmann::json& key,
+    std::vector<Digest> digest_by_index(std::string_view index, const nlohmann::json& key,
                                       const std::vector<std::string>& fields);
 
     const StoreSchema& schema() const;
@@ -142,6 +142,7 @@ public:
 private:
     friend class Database;
     ObjectStore(Database& db, std::size_t store) : db_(&db), store_(store) {}
+    nlohmann::json write(nlohmann::json record, bool replace);  // put when `replace`, else add
     // `columns`: index columns that must equal `values`; null for every record.
     std::vector<Digest> digest_where(const std::vector<std::string>& fields, const std::vector<std::string>* columns,
                                      const std::vector<nlohmann::json>& values);
@@ -196,7 +197,7 @@ private:
     };
     struct StoreMeta {
         StoreSchema schema;
-        std::vector<std::string> keyColumns;
+        std::vector<std::string> key_columns;
         std::vector<IndexMeta> indexes;
         const IndexMeta& index(std::string_view name) const;
     };
@@ -214,7 +215,7 @@ private:
     };
 
     Database() = default;
-    void loadMeta();
+    void load_meta();
     const StoreMeta& meta(std::size_t i) const { return stores_.at(i); }
 
     std::string name_;
@@ -228,8 +229,8 @@ private:
 enum class DeleteOutcome { Deleted, Blocked, Failed };
 
 // Deletes `dir / "<name>.sqlite"` with its -wal/-shm files. A database another connection holds
-// open cannot be deleted; the attempt is given up after `blockedMs` (Blocked).
-DeleteOutcome deleteDatabase(const std::filesystem::path& dir, std::string_view name, int blockedMs = 1000,
+// open cannot be deleted; the attempt is given up after `blocked_ms` (Blocked).
+DeleteOutcome deleteDatabase(const std::filesystem::path& dir, std::string_view name, int blocked_ms = 1000,
                              std::string* error = nullptr);
 
 }  // namespace kelvra::storage

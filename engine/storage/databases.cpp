@@ -38,7 +38,7 @@ std::shared_ptr<Database> Databases::open_pdf_ai_for_annotations() {
         db.reset();
         resetConnection(DB_NAME);  // our own cached connection would block the deletion
         std::string why;
-        switch (deleteDatabase(dir_, DB_NAME, deleteBlockedMs, &why)) {
+        switch (deleteDatabase(dir_, DB_NAME, delete_blocked_ms, &why)) {
             case DeleteOutcome::Deleted:
                 break;
             case DeleteOutcome::Blocked:

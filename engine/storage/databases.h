@@ -43,7 +43,7 @@ public:
 
     // Timeouts, adjustable by tests.
     OpenOptions options;
-    int deleteBlockedMs = 1000;
+    int delete_blocked_ms = 1000;
 
 private:
     std::filesystem::path dir_;

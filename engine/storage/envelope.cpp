@@ -2,13 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
+#include "core/random.h"
 #include "storage/record_bytes.h"
 
 namespace kelvra::storage {
@@ -56,7 +56,7 @@ private:
 EncryptedEnvelope seal(std::span<const std::uint8_t> plaintext, const SealingPassphrase& sealing) {
     EncryptedEnvelope env;
     env.salt = sealing.salt;
-    secure_random(env.iv);
+    core::random_bytes(env.iv);
     AesKey key = EnvelopeKeys::shared().key(sealing.passphrase, env.salt);
     KeyGuard guard{key};
     env.data = aes_gcm_encrypt(key, env.iv, plaintext);
@@ -82,13 +82,9 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-void secure_random(std::span<std::uint8_t> out) {
-    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("secure random source failed");
-}
-
 SealingPassphrase SealingPassphrase::with_new_salt(std::string passphrase) {
     SealingPassphrase out(std::move(passphrase), Salt{});
-    secure_random(out.salt);
+    core::random_bytes(out.salt);
     return out;
 }
 
@@ -160,15 +156,15 @@ std::uint64_t EnvelopeKeys::derivations() const {
 
 void forget_envelope_keys() { EnvelopeKeys::shared().forget(); }
 
-json EncryptedEnvelope::toJson() const& {
+json EncryptedEnvelope::to_json() const& {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", binary(data)}};
 }
 
-json EncryptedEnvelope::toJson() && {
+json EncryptedEnvelope::to_json() && {
     return json{{"v", kVersion}, {"iv", binary(iv)}, {"salt", binary(salt)}, {"data", json::binary(std::move(data))}};
 }
 
-EncryptedEnvelope EncryptedEnvelope::fromJson(const json& value) {
+EncryptedEnvelope EncryptedEnvelope::from_json(const json& value) {
     EnvelopeView view(value);
     EncryptedEnvelope env;
     std::copy(view.iv.bytes().begin(), view.iv.bytes().end(), env.iv.begin());

@@ -36,10 +36,10 @@ struct EncryptedEnvelope {
     Salt salt{};
     Bytes data;  // ciphertext followed by the tag
 
-    nlohmann::json toJson() const&;
-    nlohmann::json toJson() &&;  // moves the ciphertext into the value
+    nlohmann::json to_json() const&;
+    nlohmann::json to_json() &&;  // moves the ciphertext into the value
     // Reads an envelope; throws DecryptionError when `value` is not a well-formed one.
-    static EncryptedEnvelope fromJson(const nlohmann::json& value);
+    static EncryptedEnvelope from_json(const nlohmann::json& value);
 };
 
 constexpr int kPbkdf2Iterations = 100000;
@@ -126,8 +126,5 @@ AesKey deriveHashKey(std::string_view passphrase);
 Bytes aes_gcm_encrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext);
 // Throws DecryptionError when the tag does not verify or `data` is shorter than a tag.
 Bytes aes_gcm_decrypt(const AesKey& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data);
-
-// `n` bytes from the system's secure random source.
-void secure_random(std::span<std::uint8_t> out);
 
 }  // namespace kelvra::storage

@@ -15,7 +15,7 @@ using nlohmann::json;
 json ExtractionStore::createExtraction(const std::string& fileHash, const std::string& type, const json& bounds,
                                        const std::string& name) {
     auto now = iso_time(clock_());
-    json record = {{"id", randomUuidV4()}, {"fileHash", fileHash}, {"type", type},     {"bounds", bounds},
+    json record = {{"id", random_uuid_v4()}, {"fileHash", fileHash}, {"type", type},     {"bounds", bounds},
                    {"name", name},         {"createdAt", now},     {"updatedAt", now}};
     dbs_.open_fresh(schemas::extractions())->store("extractions").add(record);
     return record;

@@ -14,7 +14,7 @@ class Databases;
 // opens its own connection. Dates (`createdAt`, `updatedAt`) are ISO 8601 text.
 class ExtractionStore {
 public:
-    explicit ExtractionStore(Databases& dbs, Clock clock = systemNowMs) : dbs_(dbs), clock_(std::move(clock)) {}
+    explicit ExtractionStore(Databases& dbs, Clock clock = system_now_ms) : dbs_(dbs), clock_(std::move(clock)) {}
 
     // `type`: "figure", "table" or "batch"; `bounds`: pageNumber, x, y, width, height.
     nlohmann::json createExtraction(const std::string& fileHash, const std::string& type, const nlohmann::json& bounds,

@@ -110,11 +110,11 @@ std::string_view trim_text(std::string_view text) {
     return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-ValidationResult validatePassword(std::string_view password, std::size_t minLength) {
+ValidationResult validatePassword(std::string_view password, std::size_t min_length) {
     if (password.empty()) return invalid("Password is required");
     auto length = core::utf16_length(password);
-    if (length < minLength)
-        return invalid("Password must be at least " + std::to_string(minLength) + " characters long");
+    if (length < min_length)
+        return invalid("Password must be at least " + std::to_string(min_length) + " characters long");
     if (length > MAX_PASSWORD_LENGTH)
         return invalid("Password must not exceed " + std::to_string(MAX_PASSWORD_LENGTH) + " characters");
     static constexpr std::string_view special = "!@#$%^&*()_+-=[]{};':\\|,.<>/?\"";
@@ -160,9 +160,9 @@ ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& opti
     return {true, std::nullopt, std::nullopt};
 }
 
-ValidationResult validateTextInput(std::string_view text, std::size_t maxLength, std::string_view label) {
-    if (core::utf16_length(text) > maxLength)
-        return invalid(std::string(label) + " must not exceed " + std::to_string(maxLength) + " characters");
+ValidationResult validateTextInput(std::string_view text, std::size_t max_length, std::string_view label) {
+    if (core::utf16_length(text) > max_length)
+        return invalid(std::string(label) + " must not exceed " + std::to_string(max_length) + " characters");
     std::string sanitized = sanitize(text);
     bool dangerous = icontains(text, "javascript:") || icontains(text, "vbscript:") || icontains(text, "onload") ||
                      icontains(text, "onerror") || icontains(text, "onclick") || icontains(text, "<iframe") ||
@@ -186,8 +186,8 @@ ValidationResult validateImportFile(const FileInfo& file) {
     return validateFile(file, options);
 }
 
-RateLimiter::RateLimiter(std::size_t maxRequests, double windowMs, Clock clock)
-    : max_(maxRequests), window_(windowMs), clock_(std::move(clock)) {}
+RateLimiter::RateLimiter(std::size_t max_requests, double window_ms, Clock clock)
+    : max_(max_requests), window_(window_ms), clock_(std::move(clock)) {}
 
 bool RateLimiter::isAllowed() {
     std::lock_guard lock(mutex_);
@@ -204,22 +204,22 @@ double RateLimiter::getRemainingTime() const {
     return std::max(0.0, times_.front() + window_ - clock_());
 }
 
-std::unique_ptr<RateLimiter> createRateLimiter(std::size_t maxRequests, double windowMs, RateLimiter::Clock clock) {
+std::unique_ptr<RateLimiter> createRateLimiter(std::size_t max_requests, double window_ms, RateLimiter::Clock clock) {
     if (!clock) {
         clock = [] {
             using namespace std::chrono;
             return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
         };
     }
-    return std::make_unique<RateLimiter>(maxRequests, windowMs, std::move(clock));
+    return std::make_unique<RateLimiter>(max_requests, window_ms, std::move(clock));
 }
 
-RateLimiter& aiRequestLimiter() {
+RateLimiter& ai_request_limiter() {
     static auto limiter = createRateLimiter(10, 60000);
     return *limiter;
 }
 
-RateLimiter& uploadLimiter() {
+RateLimiter& upload_limiter() {
     static auto limiter = createRateLimiter(5, 60000);
     return *limiter;
 }
@@ -228,12 +228,12 @@ namespace {
 std::string seconds_up(double ms) { return std::to_string(static_cast<long long>(std::ceil(ms / 1000.0))); }
 }  // namespace
 
-std::string ai_request_wait_message(double remainingMs) {
-    return "Please wait " + seconds_up(remainingMs) + " seconds before making another API request";
+std::string ai_request_wait_message(double remaining_ms) {
+    return "Please wait " + seconds_up(remaining_ms) + " seconds before making another API request";
 }
 
-std::string upload_wait_message(double remainingMs) {
-    return "Please wait " + seconds_up(remainingMs) + " seconds before uploading another file";
+std::string upload_wait_message(double remaining_ms) {
+    return "Please wait " + seconds_up(remaining_ms) + " seconds before uploading another file";
 }
 
 }  // namespace kelvra::storage

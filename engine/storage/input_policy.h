@@ -41,11 +41,11 @@ struct FileCheckOptions {
 };
 
 ValidationResult validatePassword(std::string_view password,
-                                  std::size_t minLength = core::app_config().security.passwordMinLength);
+                                  std::size_t min_length = core::app_config().security.passwordMinLength);
 ValidationResult validateFile(const FileInfo& file, const FileCheckOptions& options = {});
 // validateFile's text for a file over `maxSize` bytes, e.g. "File size must not exceed 100MB".
 std::string file_too_large_message(std::uint64_t maxSize);
-ValidationResult validateTextInput(std::string_view text, std::size_t maxLength = MAX_TEXT_LENGTH,
+ValidationResult validateTextInput(std::string_view text, std::size_t max_length = MAX_TEXT_LENGTH,
                                    std::string_view label = "Text");
 ValidationResult validateQuestion(std::string_view text);
 ValidationResult validateNoteText(std::string_view text);
@@ -59,7 +59,7 @@ std::string_view trim_text(std::string_view text);
 class RateLimiter {
 public:
     using Clock = std::function<double()>;  // milliseconds, monotonic
-    RateLimiter(std::size_t maxRequests, double windowMs, Clock clock);
+    RateLimiter(std::size_t max_requests, double window_ms, Clock clock);
 
     // Admits and records the request, or refuses it and records nothing.
     bool isAllowed();
@@ -75,14 +75,14 @@ private:
 };
 
 // `clock` defaults to a monotonic clock.
-std::unique_ptr<RateLimiter> createRateLimiter(std::size_t maxRequests, double windowMs, RateLimiter::Clock clock = {});
+std::unique_ptr<RateLimiter> createRateLimiter(std::size_t max_requests, double window_ms, RateLimiter::Clock clock = {});
 
 // The two process-wide limiters: AI requests (10 per minute) and uploads (5 per minute).
-RateLimiter& aiRequestLimiter();
-RateLimiter& uploadLimiter();
+RateLimiter& ai_request_limiter();
+RateLimiter& upload_limiter();
 // "Please wait ${s} seconds before making another API request" / "... uploading another file",
 // with `s` the remaining time in seconds, rounded up.
-std::string ai_request_wait_message(double remainingMs);
-std::string upload_wait_message(double remainingMs);
+std::string ai_request_wait_message(double remaining_ms);
+std::string upload_wait_message(double remaining_ms);
 
 }  // namespace kelvra::storage

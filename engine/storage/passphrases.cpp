@@ -25,18 +25,18 @@ std::string salt_tag(const std::string& passphrase, const Salt& salt) {
     unsigned int len = 0;
     if (!HMAC(EVP_sha256(), passphrase.data(), static_cast<int>(passphrase.size()), salt.data(), salt.size(), mac, &len))
         throw std::runtime_error("salt tag failed");
-    return base64Encode(std::string(reinterpret_cast<const char*>(mac), 16));
+    return base64_encode(std::string(reinterpret_cast<const char*>(mac), 16));
 }
 
 std::string stored_salt(const std::string& passphrase, const Salt& salt) {
-    return base64Encode(std::string(salt.begin(), salt.end())) + "." + salt_tag(passphrase, salt);
+    return base64_encode(std::string(salt.begin(), salt.end())) + "." + salt_tag(passphrase, salt);
 }
 
 // The salt `stored` holds when it belongs to `passphrase`.
 std::optional<Salt> salt_of(const std::string& stored, const std::string& passphrase) {
     auto dot = stored.find('.');
     if (dot == std::string::npos) return std::nullopt;
-    auto bytes = base64Decode(stored.substr(0, dot));
+    auto bytes = base64_decode(stored.substr(0, dot));
     if (!bytes || bytes->size() != Salt{}.size()) return std::nullopt;
     Salt salt{};
     std::copy(bytes->begin(), bytes->end(), salt.begin());
@@ -49,7 +49,7 @@ std::optional<Salt> salt_of(const std::string& stored, const std::string& passph
 Passphrases::Passphrases(SecretStore& secrets, KvStore& kv, std::filesystem::path lock_file)
     : secrets_(secrets), kv_(kv), lock_file_(std::move(lock_file)) {}
 
-std::string Passphrases::new_auto_passphrase() { return randomUuidV4() + "-" + randomUuidV4(); }
+std::string Passphrases::new_auto_passphrase() { return random_uuid_v4() + "-" + random_uuid_v4(); }
 
 std::string Passphrases::getOrCreateAutoPassphrase() {
     // Reading migrates a value from an older installation into the secret store, so the value

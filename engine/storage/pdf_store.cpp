@@ -46,8 +46,8 @@ void PdfStore::storePDF(const PdfFile& file, const std::string& fileHash) {
 void PdfStore::storePDF(const std::string& name, const std::string& type, std::span<const std::uint8_t> bytes,
                         const std::string& fileHash) {
     auto sealing = passphrases_.auto_sealing();
-    auto encData = encryptBinary(bytes, sealing).toJson();
-    auto encName = encryptString(name, sealing).toJson();
+    auto enc_data = encryptBinary(bytes, sealing).to_json();
+    auto enc_name = encryptString(name, sealing).to_json();
     auto db = dbs_.cached(schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
     auto now = clock_();
@@ -55,15 +55,15 @@ void PdfStore::storePDF(const std::string& name, const std::string& type, std::s
     // on the unique "fileHash" index.
     db->transaction([&] {
         // The earlier copy's bookkeeping only, not its bytes.
-        auto found = pdfs.digestByIndex("fileHash", fileHash, {"id", "createdAt"});
+        auto found = pdfs.digest_by_index("fileHash", fileHash, {"id", "createdAt"});
         auto existing = found.empty() ? std::optional<json>() : std::optional<json>(found.front().fields);
         json record = {{"fileHash", fileHash},
                        {"fileSize", bytes.size()},
                        {"fileType", type},
                        {"lastOpened", now},
                        {"createdAt", existing ? existing->value("createdAt", json(now)) : json(now)},
-                       {"_encData", std::move(encData)},
-                       {"_encName", std::move(encName)}};
+                       {"_encData", std::move(enc_data)},
+                       {"_encName", std::move(enc_name)}};
         if (existing) record["id"] = existing->at("id");
         pdfs.put(std::move(record));
     });

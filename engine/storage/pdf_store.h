@@ -36,7 +36,7 @@ struct StoredPdf {
 // automatic passphrase; one cached connection per process.
 class PdfStore {
 public:
-    PdfStore(Databases& dbs, Passphrases& passphrases, Clock clock = systemNowMs);
+    PdfStore(Databases& dbs, Passphrases& passphrases, Clock clock = system_now_ms);
 
     // Stores (or replaces, keeping `id` and `createdAt`) the document's record.
     void storePDF(const PdfFile& file, const std::string& fileHash);

@@ -174,12 +174,6 @@ std::size_t numbers_text_length(std::span<const std::uint8_t> bytes) {
     return n;
 }
 
-std::size_t character_count(std::string_view utf8) {
-    std::size_t n = 0;
-    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 json parse_earlier_record(std::string_view text) {
     EarlierRecordBuilder builder;
     json::sax_parse(text, &builder);

@@ -43,9 +43,6 @@ std::vector<RecordBytes> take_bytes(nlohmann::json& record);
 // The length in characters of `bytes` written as JSON text: "[37,80,68]".
 std::size_t numbers_text_length(std::span<const std::uint8_t> bytes);
 
-// Characters (code points) of UTF-8 text.
-std::size_t character_count(std::string_view utf8);
-
 // Parses a record of the earlier text layout, where every byte value was an array of numbers.
 // The iv, salt and data of an envelope (an object with "v": 2 and those three keys) become binary
 // values, as a record written now holds them; every other array stays as it is. Arrays of small

@@ -9,27 +9,23 @@ namespace kelvra::storage {
 
 using nlohmann::json;
 
-void SearchIndexStore::putPage(const json& pageRecord) {
-    dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").put(pageRecord);
+void SearchIndexStore::putPage(const json& page_record) {
+    dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").put(page_record);
 }
 
 std::optional<json> SearchIndexStore::getPage(const std::string& fileHash, int pageNumber) {
     return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").get(json::array({fileHash, pageNumber}));
 }
 
-std::vector<json> SearchIndexStore::getPages(const std::string& fileHash) {
-    return dbs_.open_fresh(schemas::searchIndex())->store("pageIndexes").getAllByIndex("fileHash", fileHash);
-}
-
 std::optional<json> SearchIndexStore::getToken(const std::string& fileHash, const std::string& token) {
     return dbs_.open_fresh(schemas::searchIndex())->store("tokenIndex").get(json::array({fileHash, token}));
 }
 
-void SearchIndexStore::putTokens(const std::vector<json>& tokenRecords) {
+void SearchIndexStore::putTokens(const std::vector<json>& token_records) {
     auto db = dbs_.open_fresh(schemas::searchIndex());
     auto tokens = db->store("tokenIndex");
     db->transaction([&] {
-        for (const auto& r : tokenRecords) tokens.put(r);
+        for (const auto& r : token_records) tokens.put(r);
     });
 }
 

@@ -15,12 +15,11 @@ class SearchIndexStore {
 public:
     explicit SearchIndexStore(Databases& dbs) : dbs_(dbs) {}
 
-    void putPage(const nlohmann::json& pageRecord);
+    void putPage(const nlohmann::json& page_record);
     std::optional<nlohmann::json> getPage(const std::string& fileHash, int pageNumber);
-    std::vector<nlohmann::json> getPages(const std::string& fileHash);
     std::optional<nlohmann::json> getToken(const std::string& fileHash, const std::string& token);
     // Writes the token records together (one transaction).
-    void putTokens(const std::vector<nlohmann::json>& tokenRecords);
+    void putTokens(const std::vector<nlohmann::json>& token_records);
     bool isDocumentIndexed(const std::string& fileHash);
     // Removes the document's page and token records; returns how many.
     std::size_t deleteDocument(const std::string& fileHash);

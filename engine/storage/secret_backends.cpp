@@ -122,9 +122,8 @@ const SecretSchema* kelvra_schema() {
 }
 
 std::string take_error(GError* error) {
-    std::string msg = error && error->message ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return msg;
+    core::GErrorPtr owned(error);
+    return owned && owned->message ? owned->message : "unknown error";
 }
 
 // Items carry two attributes: "store" (the data directory, so separate data directories keep
@@ -189,19 +188,16 @@ private:
         g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kelvra_schema()->name);
         g_variant_builder_add(&attributes, "{ss}", "store", store_.c_str());
         if (key) g_variant_builder_add(&attributes, "{ss}", "key", key);
-        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service.get()), "SearchItems",
-                                                 g_variant_new("(a{ss})", &attributes), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                 &error);
+        core::GVariantPtr reply(g_dbus_proxy_call_sync(G_DBUS_PROXY(service.get()), "SearchItems",
+                                                       g_variant_new("(a{ss})", &attributes), G_DBUS_CALL_FLAGS_NONE, -1,
+                                                       nullptr, &error));
         service.reset();
         if (error) throw std::runtime_error(take_error(error));
         GVariant* unlocked = nullptr;
         GVariant* locked = nullptr;
-        g_variant_get(reply, "(@ao@ao)", &unlocked, &locked);
-        Found found{g_variant_n_children(unlocked), g_variant_n_children(locked)};
-        g_variant_unref(unlocked);
-        g_variant_unref(locked);
-        g_variant_unref(reply);
-        return found;
+        g_variant_get(reply.get(), "(@ao@ao)", &unlocked, &locked);
+        const core::GVariantPtr unlocked_paths(unlocked), locked_paths(locked);
+        return Found{g_variant_n_children(unlocked), g_variant_n_children(locked)};
     }
 
     std::string store_;
@@ -225,14 +221,11 @@ bool has_session_bus() {
 std::unique_ptr<SecretBackend> probe(const fs::path& data_dir) {
     GError* error = nullptr;
     core::GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
-    if (error) {
-        g_error_free(error);
-        return nullptr;
-    }
+    if (core::GErrorPtr failed{error}) return nullptr;
     core::GObjectPtr<SecretCollection> collection(
         secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     service.reset();
-    if (error) g_error_free(error);
+    const core::GErrorPtr ignored(error);  // no default collection: not usable
     if (!collection) return nullptr;
     collection.reset();
     auto backend = std::make_unique<SecretServiceBackend>(store_id(data_dir));
@@ -249,34 +242,39 @@ std::unique_ptr<SecretBackend> probe(const fs::path& data_dir) {
 // the bus but not usable yet.
 std::unique_ptr<SecretBackend> wait_for_secret_service(const fs::path& data_dir, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    std::unique_ptr<SecretBackend> found;
+    // The wait's own context, the thread default while it lasts: the watch and the timer belong
+    // to it and nothing else this thread runs is dispatched by the loop below.
+    const core::GMainContextPtr context(g_main_context_new());
+    struct ThreadDefault {
+        GMainContext* context;
+        explicit ThreadDefault(GMainContext* c) : context(c) { g_main_context_push_thread_default(c); }
+        ~ThreadDefault() { g_main_context_pop_thread_default(context); }
+    } thread_default(context.get());
     GError* error = nullptr;
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
-        bool owned = false;
-        guint watch = g_bus_watch_name_on_connection(
-            bus, kSecretServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = true; },
-            [](GDBusConnection*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = false; }, &owned, nullptr);
-        GSource* retry = g_timeout_source_new(kKeyringRetryMs);
-        g_source_set_callback(retry, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-        g_source_attach(retry, context);
-        while (!found && std::chrono::steady_clock::now() < deadline) {
-            g_main_context_iteration(context, TRUE);
-            if (owned) found = probe(data_dir);
-        }
-        g_bus_unwatch_name(watch);
-        g_source_destroy(retry);
-        g_source_unref(retry);
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_object_unref(bus);
-    } else {
-        g_error_free(error);
+    const core::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        const core::GErrorPtr ignored(error);  // no session bus to watch
+        return nullptr;
     }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+
+    bool owned = false;
+    const guint watch = g_bus_watch_name_on_connection(
+        bus.get(), kSecretServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+        [](GDBusConnection*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = false; }, &owned, nullptr);
+    const core::GSourcePtr retry(g_timeout_source_new(kKeyringRetryMs));
+    g_source_set_callback(retry.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(retry.get(), context.get());
+    std::unique_ptr<SecretBackend> found;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(context.get(), TRUE);
+        if (owned) found = probe(data_dir);
+    }
+    g_bus_unwatch_name(watch);
+    g_source_destroy(retry.get());
+    // Whatever the watch and the timer still had queued runs now, while `owned` exists.
+    while (g_main_context_iteration(context.get(), FALSE)) {
+    }
     return found;
 }
 

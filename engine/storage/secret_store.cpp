@@ -21,7 +21,7 @@ int b64_value(char c) {
 }
 }  // namespace
 
-std::string base64Encode(const std::string& bytes) {
+std::string base64_encode(const std::string& bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -40,7 +40,7 @@ std::string base64Encode(const std::string& bytes) {
     return out;
 }
 
-std::optional<std::string> base64Decode(const std::string& text) {
+std::optional<std::string> base64_decode(const std::string& text) {
     std::string s;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') s.push_back(c);
@@ -66,16 +66,16 @@ std::optional<std::string> base64Decode(const std::string& text) {
 }
 
 std::string scramble(const std::string& value) {
-    std::string once = base64Encode(kScramblePrefix + value);
+    std::string once = base64_encode(kScramblePrefix + value);
     std::reverse(once.begin(), once.end());
-    return base64Encode(once);
+    return base64_encode(once);
 }
 
 std::string unscramble(const std::string& stored) {
-    auto reversed = base64Decode(stored);
+    auto reversed = base64_decode(stored);
     if (!reversed) return stored;
     std::reverse(reversed->begin(), reversed->end());
-    auto inner = base64Decode(*reversed);
+    auto inner = base64_decode(*reversed);
     if (!inner || inner->rfind(kScramblePrefix, 0) != 0) return stored;
     return inner->substr(std::char_traits<char>::length(kScramblePrefix));
 }
@@ -152,6 +152,6 @@ std::size_t SecretStore::count() {
     return backend_->count();
 }
 
-const char* SecretStore::backendName() const { return backend_->name(); }
+const char* SecretStore::backend_name() const { return backend_->name(); }
 
 }  // namespace kelvra::storage

@@ -85,7 +85,7 @@ public:
     std::size_t clearAll();
     std::size_t count();
     // The home in use ("secret-service", "file"), "undecided" before the first use.
-    const char* backendName() const;
+    const char* backend_name() const;
 
 private:
     KvStore& kv_;
@@ -98,9 +98,9 @@ private:
 std::string scramble(const std::string& value);
 std::string unscramble(const std::string& stored);
 
-std::string base64Encode(const std::string& bytes);
+std::string base64_encode(const std::string& bytes);
 // Forgiving like the browser's decoder (padding optional, ASCII white space ignored); nullopt when
 // the text is not Base64.
-std::optional<std::string> base64Decode(const std::string& text);
+std::optional<std::string> base64_decode(const std::string& text);
 
 }  // namespace kelvra::storage

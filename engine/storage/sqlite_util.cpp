@@ -81,7 +81,7 @@ void Connection::exec(const std::string& sql) {
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
-std::int64_t Connection::pragmaInt(const char* pragma) {
+std::int64_t Connection::pragma_int(const char* pragma) {
     Statement s(*this, std::string("PRAGMA ") + pragma);
     return s.step() ? s.integer(0) : 0;
 }
@@ -106,12 +106,12 @@ Statement& Statement::bind(int i, double v) {
     sqlite3_bind_double(stmt_, i, v);
     return *this;
 }
-Statement& Statement::bindNull(int i) {
+Statement& Statement::bind_null(int i) {
     sqlite3_bind_null(stmt_, i);
     return *this;
 }
 
-Statement& Statement::bindZeroBlob(int i, std::uint64_t n) {
+Statement& Statement::bind_zero_blob(int i, std::uint64_t n) {
     int rc = sqlite3_bind_zeroblob64(stmt_, i, n);
     if (rc != SQLITE_OK) c_.fail(rc, "bind");  // SQLITE_TOOBIG past the length limit
     return *this;

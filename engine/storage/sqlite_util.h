@@ -52,7 +52,7 @@ public:
     void exec(const std::string& sql);
     void set_busy_timeout(int ms);
     [[noreturn]] void fail(int code, std::string_view what) const;
-    std::int64_t pragmaInt(const char* pragma);  // "user_version"
+    std::int64_t pragma_int(const char* pragma);  // "user_version"
 
 private:
     sqlite3* db_ = nullptr;
@@ -68,9 +68,9 @@ public:
     Statement& bind(int i, std::string_view text);
     Statement& bind(int i, std::int64_t v);
     Statement& bind(int i, double v);
-    Statement& bindNull(int i);
+    Statement& bind_null(int i);
     // A BLOB of `n` zero bytes, written without allocating them; filled afterwards through Blob.
-    Statement& bindZeroBlob(int i, std::uint64_t n);
+    Statement& bind_zero_blob(int i, std::uint64_t n);
     // true: a row is ready; false: done.
     bool step();
     void run() {

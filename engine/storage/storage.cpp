@@ -12,24 +12,20 @@
 
 namespace kelvra::storage {
 
-Storage::Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* events, Options options)
-    : dataDir_(std::move(dataDir)), kv_(kv) {
+Storage::Storage(std::filesystem::path data_dir, KvStore& kv, core::EventBus* events, Options options)
+    : data_dir_(std::move(data_dir)), kv_(kv) {
     secrets_ = std::make_unique<SecretStore>(
-        kv_, options.platformSecretStore ? make_platform_secret_backend(dataDir_) : make_file_secret_backend(dataDir_));
-    passphrases_ = std::make_unique<Passphrases>(*secrets_, kv_, dataDir_ / "secrets.lock");
+        kv_, options.platform_secret_store ? make_platform_secret_backend(data_dir_) : make_file_secret_backend(data_dir_));
+    passphrases_ = std::make_unique<Passphrases>(*secrets_, kv_, data_dir_ / "secrets.lock");
     session_ = std::make_unique<EncryptionSession>(*passphrases_);
-    databases_ = std::make_unique<Databases>(dataDir_, events);
+    databases_ = std::make_unique<Databases>(data_dir_, events);
     pdfs_ = std::make_unique<PdfStore>(*databases_, *passphrases_);
     thumbnails_ = std::make_unique<ThumbnailStore>(*databases_);
-    searchIndex_ = std::make_unique<SearchIndexStore>(*databases_);
+    search_index_ = std::make_unique<SearchIndexStore>(*databases_);
     extractions_ = std::make_unique<ExtractionStore>(*databases_);
     account_ = std::make_shared<NoAccount>();
 }
 
 Storage::~Storage() = default;
-
-void Storage::setAccount(std::shared_ptr<AccountPassphraseSync> account) {
-    account_ = account ? std::move(account) : std::make_shared<NoAccount>();
-}
 
 }  // namespace kelvra::storage

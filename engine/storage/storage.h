@@ -26,16 +26,16 @@ class Storage {
 public:
     struct Options {
         // false: always the 0600 file store (tests, which must not touch a desktop keyring).
-        bool platformSecretStore = true;
+        bool platform_secret_store = true;
     };
-    Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* events, Options options);
-    Storage(std::filesystem::path dataDir, KvStore& kv, core::EventBus* events)
-        : Storage(std::move(dataDir), kv, events, Options{}) {}
+    Storage(std::filesystem::path data_dir, KvStore& kv, core::EventBus* events, Options options);
+    Storage(std::filesystem::path data_dir, KvStore& kv, core::EventBus* events)
+        : Storage(std::move(data_dir), kv, events, Options{}) {}
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
     KvStore& kv() { return kv_; }
     SecretStore& secrets() { return *secrets_; }
     Passphrases& passphrases() { return *passphrases_; }
@@ -43,16 +43,15 @@ public:
     Databases& databases() { return *databases_; }
     PdfStore& pdfs() { return *pdfs_; }
     ThumbnailStore& thumbnails() { return *thumbnails_; }
-    SearchIndexStore& searchIndex() { return *searchIndex_; }
+    SearchIndexStore& searchIndex() { return *search_index_; }
     ExtractionStore& extractions() { return *extractions_; }
 
-    // The signed-in account's side of the automatic passphrase; a null account until sign-in
-    // sets one.
+    // The signed-in account's side of the automatic passphrase; a null account (there is no
+    // sign-in yet).
     AccountPassphraseSync& account() { return *account_; }
-    void setAccount(std::shared_ptr<AccountPassphraseSync> account);
 
 private:
-    std::filesystem::path dataDir_;
+    std::filesystem::path data_dir_;
     KvStore& kv_;
     std::unique_ptr<SecretStore> secrets_;
     std::unique_ptr<Passphrases> passphrases_;
@@ -60,7 +59,7 @@ private:
     std::unique_ptr<Databases> databases_;
     std::unique_ptr<PdfStore> pdfs_;
     std::unique_ptr<ThumbnailStore> thumbnails_;
-    std::unique_ptr<SearchIndexStore> searchIndex_;
+    std::unique_ptr<SearchIndexStore> search_index_;
     std::unique_ptr<ExtractionStore> extractions_;
     std::shared_ptr<AccountPassphraseSync> account_;
 };

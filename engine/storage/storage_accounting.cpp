@@ -24,7 +24,7 @@ constexpr const char* kTag = "storageManager";
 // Opens a database for one step, or nothing when it was never created (counting must not create
 // files).
 std::shared_ptr<Database> open_if_present(Storage& storage, const DatabaseSchema& schema) {
-    if (!std::filesystem::exists(storage.dataDir() / schema.fileName())) return nullptr;
+    if (!std::filesystem::exists(storage.data_dir() / schema.fileName())) return nullptr;
     return storage.databases().open_fresh(schema);
 }
 

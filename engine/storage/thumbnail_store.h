@@ -14,7 +14,7 @@ class Databases;
 // Page thumbnails ("pdf-thumbnails", store "thumbnails"), in clear; one cached connection.
 class ThumbnailStore {
 public:
-    explicit ThumbnailStore(Databases& dbs, Clock clock = systemNowMs);
+    explicit ThumbnailStore(Databases& dbs, Clock clock = system_now_ms);
 
     // Writes the page's thumbnail, replacing the one for the same page.
     void cacheThumbnail(const std::string& fileHash, int pageNumber, const std::string& thumbnail, int width, int height);

@@ -4,6 +4,6 @@
 namespace kelvra::storage {
 
 // A random version-4 UUID in lower-case text ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx").
-std::string randomUuidV4();
+std::string random_uuid_v4();
 
 }  // namespace kelvra::storage

@@ -6,10 +6,10 @@
 
 namespace kelvra::text {
 
-bool ensureDocumentIndexed(IndexStore& index, TextCache& cache, const std::string& fileHash) {
+bool ensure_document_indexed(IndexStore& index, TextCache& cache, const std::string& fileHash) {
     if (isDocumentIndexed(index, fileHash)) return true;
     auto doc = cache.getCachedDocument(fileHash);
-    if (!doc || !doc->hasText()) {
+    if (!doc || !doc->has_text()) {
         core::log_tagged("search", "No cached text available for search indexing");
         return false;
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/user_error.h"
 
 namespace kelvra::text {
@@ -28,13 +29,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
         if (EVP_DigestFinal_ex(ctx_.get(), digest, &len) != 1) throw std::runtime_error("SHA-256 failed");
-        static const char* digits = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < len; ++i) {
-            out.push_back(digits[digest[i] >> 4]);
-            out.push_back(digits[digest[i] & 15]);
-        }
-        return out;
+        return core::to_hex(std::span<const std::uint8_t>(digest, len));
     }
 
 private:

@@ -8,7 +8,7 @@ OcrTexts read_cached_ocr_texts(storage::Databases& dbs, const std::string& fileH
     return storage::OcrCacheStore(dbs).getCachedOcr(fileHash);
 }
 
-std::function<OcrTexts(const std::string&)> cachedOcrReader(storage::Databases& dbs) {
+std::function<OcrTexts(const std::string&)> cached_ocr_reader(storage::Databases& dbs) {
     return [&dbs](const std::string& fileHash) { return read_cached_ocr_texts(dbs, fileHash); };
 }
 

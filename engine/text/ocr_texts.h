@@ -14,6 +14,6 @@ namespace kelvra::text {
 OcrTexts read_cached_ocr_texts(storage::Databases& dbs, const std::string& fileHash);
 
 // ExtractOptions::ocrTexts reading from `dbs`.
-std::function<OcrTexts(const std::string&)> cachedOcrReader(storage::Databases& dbs);
+std::function<OcrTexts(const std::string&)> cached_ocr_reader(storage::Databases& dbs);
 
 }  // namespace kelvra::text

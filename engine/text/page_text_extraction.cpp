@@ -199,7 +199,7 @@ std::vector<PageText> extractPageTexts(const std::shared_ptr<pdf::DocumentPool>&
     };
 
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int workers = std::max(1, std::min({options.maxWorkers, total, cores}));
+    const int workers = std::max(1, std::min({options.max_workers, total, cores}));
     {
         std::vector<std::jthread> helpers;
         for (int i = 1; i < workers; ++i) {

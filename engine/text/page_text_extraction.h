@@ -32,7 +32,7 @@ struct ExtractOptions {
     std::stop_token stop;
     // Pages read at once, each by its own thread with its own document handle; also capped by
     // the page count and the machine's cores.
-    int maxWorkers = 8;
+    int max_workers = 8;
 };
 
 // Thrown when ExtractOptions::stop was requested before every page was read.

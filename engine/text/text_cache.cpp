@@ -79,7 +79,7 @@ TextCache::TextCache(storage::Databases& dbs, storage::Passphrases& passphrases,
     : dbs_(dbs), passphrases_(passphrases), clock_(std::move(clock)) {}
 
 json TextCache::envelope_of(const json& content) {
-    return storage::encryptString(content.dump(), passphrases_.auto_sealing()).toJson();
+    return storage::encryptString(content.dump(), passphrases_.auto_sealing()).to_json();
 }
 
 CachedDocument TextCache::decode(const json& record) {
@@ -183,11 +183,11 @@ void TextCache::cacheClassification(const std::string& fileHash, const Classific
     });
 }
 
-std::optional<Classification> TextCache::getCachedClassification(const std::string& fileHash, std::int64_t maxAgeMs) {
+std::optional<Classification> TextCache::getCachedClassification(const std::string& fileHash, std::int64_t max_age_ms) {
     auto d = getCachedDocument(fileHash);
     if (!d || !d->classification) return std::nullopt;
     // Not `now - cachedAt`: a damaged stamp far in the past would overflow it.
-    if (d->classification->cachedAt < clock_() - maxAgeMs) return std::nullopt;
+    if (d->classification->cachedAt < clock_() - max_age_ms) return std::nullopt;
     return d->classification;
 }
 

@@ -40,7 +40,7 @@ struct CachedDocument {
     // Whether the record holds usable text: page texts that decrypted and are not empty (a
     // record created by cacheClassification alone holds none). Anything else is a cache miss,
     // to be replaced by a fresh extraction.
-    bool hasText() const { return pageTexts && !pageTexts->empty(); }
+    bool has_text() const { return pageTexts && !pageTexts->empty(); }
 };
 
 struct TextCacheStats {
@@ -55,7 +55,7 @@ struct TextCacheStats {
 // database's cached connection, so instances over the same Databases are interchangeable.
 class TextCache {
 public:
-    TextCache(storage::Databases& dbs, storage::Passphrases& passphrases, storage::Clock clock = storage::systemNowMs);
+    TextCache(storage::Databases& dbs, storage::Passphrases& passphrases, storage::Clock clock = storage::system_now_ms);
 
     // Replaces the document's record with one holding only these texts (summary, classification
     // and smart chunks are dropped).
@@ -67,9 +67,9 @@ public:
     std::optional<std::string> getCachedSummary(const std::string& fileHash);
     // Stores the classification stamped now (creating a record without text when there is none).
     void cacheClassification(const std::string& fileHash, const Classification& classification);
-    // The classification unless absent or older than `maxAgeMs`.
+    // The classification unless absent or older than `max_age_ms`.
     std::optional<Classification> getCachedClassification(const std::string& fileHash,
-                                                          std::int64_t maxAgeMs = 24LL * 60 * 60 * 1000);
+                                                          std::int64_t max_age_ms = 24LL * 60 * 60 * 1000);
     // One document's records (document and embeddings), or everything.
     void clearCache(const std::optional<std::string>& fileHash = std::nullopt);
     TextCacheStats getCacheStats();

@@ -189,7 +189,7 @@ void DocumentSession::begin(core::Bytes bytes, const std::string& name, std::str
 }
 
 json DocumentSession::loadPdf(core::Bytes bytes, const std::string& name, const std::string& type) {
-    auto& limiter = s_.uploadLimiter ? *s_.uploadLimiter : storage::uploadLimiter();
+    auto& limiter = s_.upload_limiter ? *s_.upload_limiter : storage::upload_limiter();
     if (!limiter.isAllowed()) {
         report_error(storage::upload_wait_message(limiter.getRemainingTime()));
         return state();
@@ -379,7 +379,7 @@ void DocumentSession::store_restore_copy(const PipelineRun& run, const std::stri
 
 std::optional<DocumentSession::Step> DocumentSession::use_cached_text(const PipelineRun& run, text::TextCache& cache) {
     std::optional<text::CachedDocument> cached = cache.getCachedDocument(run.fileHash);
-    if (!cached || !cached->hasText() || !cached->textChunks) return std::nullopt;
+    if (!cached || !cached->has_text() || !cached->textChunks) return std::nullopt;
     std::size_t total = 0;
     for (auto& c : *cached->textChunks) total += core::utf16_length(c.content);
     auto classification = cache.getCachedClassification(run.fileHash);
@@ -401,7 +401,7 @@ DocumentSession::Step DocumentSession::extract_text(const PipelineRun& run, text
     auto current = [&] { return generation_ == run.generation && !run.stop.stop_requested(); };
     text::ExtractOptions options;
     options.fileHash = run.fileHash;
-    options.ocrTexts = text::cachedOcrReader(s_.storage.databases());
+    options.ocrTexts = text::cached_ocr_reader(s_.storage.databases());
     options.stop = run.stop;
     // Each update carries the whole record (every page's size): at most ten a second, so a long
     // document's progress does not crowd out drawing its first pages.
@@ -460,7 +460,7 @@ void DocumentSession::run_analyses(const PipelineRun& run, const std::vector<tex
     }
 }
 
-void DocumentSession::waitIdle() {
+void DocumentSession::wait_idle() {
     std::vector<Pipeline> threads;
     {
         std::lock_guard lock(mutex_);

@@ -44,14 +44,14 @@ public:
         DocumentRegistry& documents;
         const ReadScope& scope;
         // The upload limiter; the process-wide one when null.
-        storage::RateLimiter* uploadLimiter = nullptr;
+        storage::RateLimiter* upload_limiter = nullptr;
     };
 
     // What the background analyses (document profile, classification) may set while the run
     // that started them is still current.
     struct Results {
-        std::function<void(nlohmann::json)> setAnalysis;
-        std::function<void(nlohmann::json)> setClassification;
+        std::function<void(nlohmann::json)> set_analysis;
+        std::function<void(nlohmann::json)> set_classification;
         std::function<void(nlohmann::json)> setFigureCatalog;
         std::stop_token stop;
     };
@@ -87,11 +87,10 @@ public:
 
     void set_analyses(Analyses analyses);
     // Blocks until no text pipeline runs (tests, shutdown).
-    void waitIdle();
+    void wait_idle();
 
 private:
     struct Current;
-    enum class Start { Fresh, Restored };
 
     nlohmann::json record_locked() const;
     void publish_locked();

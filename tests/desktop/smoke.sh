@@ -26,6 +26,16 @@ if [ -z "${KELVRA_SMOKE_DISPLAY:-}" ]; then
     python3 "$here/make_pdf.py" "$work/outside/doc.pdf" "Kelvra smoke test" &&
         python3 "$here/make_pdf.py" "$work/home/other.pdf" "Second document" &&
         python3 "$here/make_pdf.py" "$work/home/long.pdf" "Long document" 300 || { echo "FAIL: making the PDFs"; exit 1; }
+    # The first-visit tour would cover the document the screenshots look for: marked done, as
+    # the browser suites do, in the engine's local storage (the table it creates if missing).
+    python3 - "$work/data/local-storage.sqlite" <<'PY' || { echo "FAIL: marking the tour done"; exit 1; }
+import os, sqlite3, sys
+os.close(os.open(sys.argv[1], os.O_CREAT | os.O_WRONLY, 0o600))
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+db.execute("INSERT OR REPLACE INTO kv VALUES ('kelvra:tour-completed', '2')")
+db.commit()
+PY
     # A private home, data folder, session bus and X display: nothing of the user's is read or
     # written, and the window cannot land on the user's own screen.
     env -u WAYLAND_DISPLAY GDK_BACKEND=x11 KELVRA_SMOKE_DISPLAY=1 HOME="$work/home" KELVRA_DATA_DIR="$work/data" KELVRA_AI_SERVICE_URL=http://127.0.0.1:9 KELVRA_PROVIDER_URL=http://127.0.0.1:9 \

@@ -86,7 +86,7 @@ TEST(EgressJournal, TheDataWipeEmptiesItAndRecordingGoesOn) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     auto result = storage::DataWiper(store).wipeAllUserData();
-    EXPECT_TRUE(result.success) << result.toJson().dump();
+    EXPECT_TRUE(result.success) << result.to_json().dump();
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(journal.entries().empty());
     e.feature = "after";

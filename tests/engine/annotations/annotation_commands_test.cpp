@@ -18,7 +18,7 @@ namespace {
 
 class AnnotationCommands : public testing::Test {
 protected:
-    void TearDown() override { engine.session().waitIdle(); }
+    void TearDown() override { engine.session().wait_idle(); }
 
     json call(const std::string& name, const json& args = json::object()) { return engine.commands().call(name, args); }
     std::string error_of(const std::string& name, const json& args) {

@@ -7,6 +7,7 @@
 
 #include "annotations/annotation_store.h"
 #include "core/event_bus.h"
+#include "core/random.h"
 #include "storage/database.h"
 #include "storage/databases.h"
 #include "storage/envelope.h"
@@ -67,7 +68,7 @@ TEST(AnnotationStore, LegacyRecordsUseTheHashKey) {
     const std::string hash(64, 'c');
     // A record from before the envelope: AES-GCM under SHA-256(passphrase), no salt, no version.
     std::array<std::uint8_t, 12> iv{};
-    storage::secure_random(iv);
+    core::random_bytes(iv);
     auto plain = highlight(hash, 3).dump();
     auto data = storage::aes_gcm_encrypt(storage::deriveHashKey("old passphrase"), iv,
                                        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
@@ -121,7 +122,7 @@ TEST(AnnotationStore, AListCostsOneKeyDerivationAndOlderRecordsWithTheirOwnSaltS
     // A record as earlier releases wrote it: the envelope's fields in the record, a salt of its own.
     auto salt = storage::SealingPassphrase::with_new_salt("").salt;
     std::array<std::uint8_t, 12> iv{};
-    storage::secure_random(iv);
+    core::random_bytes(iv);
     auto plain = highlight(hash, 31).dump();
     auto data = storage::aes_gcm_encrypt(storage::derive_record_key("list passphrase", salt), iv,
                                        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
@@ -171,8 +172,8 @@ TEST(AnnotationStore, EveryOperationOpensTheDatabaseThroughItsRepairingOpen) {
             if (name == "kelvra:idb-upgrade-blocked") blocked.set_value();
         });
         storage::Databases dbs(dir.path(), &events);
-        dbs.options.busyTimeoutMs = 100;
-        dbs.options.blockedWaitMs = 20000;
+        dbs.options.busy_timeout_ms = 100;
+        dbs.options.blocked_wait_ms = 20000;
         annotations::AnnotationStore store(dbs);
         testing::internal::CaptureStderr();
         auto saving = std::async(std::launch::async, [&] { return store.saveAnnotation(highlight(hash, 2), storage::SealingPassphrase::with_new_salt("p")); });

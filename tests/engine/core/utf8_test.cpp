@@ -52,6 +52,7 @@ TEST(Utf8, OneRuleForMalformedInput) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(core::decode_utf8(c.bytes), c.decoded);
         EXPECT_EQ(core::utf16_length(c.bytes), c.utf16);
+        EXPECT_EQ(core::code_point_count(c.bytes), c.decoded.size());
         EXPECT_EQ(core::truncate_utf8(c.bytes, 1), c.first);
         EXPECT_EQ(core::truncate_utf8(c.bytes, c.decoded.size()), c.bytes);  // every byte counted once
 

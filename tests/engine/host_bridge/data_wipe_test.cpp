@@ -88,7 +88,7 @@ TEST(DataWipe, WipeDuringExtractionLeavesNoRowAndNoSecret) {
     engine.events().unsubscribe(subscription);
     EXPECT_EQ(result["success"], true) << result.dump();
     EXPECT_EQ(engine.session().state()["docId"], nullptr);  // the document was closed first
-    engine.session().waitIdle();  // whatever was still running has ended now
+    engine.session().wait_idle();  // whatever was still running has ended now
 
     EXPECT_EQ(rows_in(dir.path()), (std::map<std::string, std::int64_t>{}));
     EXPECT_FALSE(fs::exists(dir.path() / "secrets.sqlite"));

@@ -297,7 +297,7 @@ TEST_F(RouterTest, OpeningADocumentProfilesItLocally) {
     auto up = json::parse(request("POST", "/blob", std::string(pdf.begin(), pdf.end())).body);
     auto state = command("session.loadBlob", {{"blobId", up["id"]}, {"name", "plain.pdf"}, {"type", "application/pdf"}});
     EXPECT_EQ(state["pageCount"], 2);
-    engine.session().waitIdle();
+    engine.session().wait_idle();
     auto done = command("session.state", json::object());
     EXPECT_EQ(done["textChunkCount"], 2);
     ASSERT_TRUE(done["documentAnalysis"].is_object()) << done.dump();

@@ -94,13 +94,13 @@ TEST_F(AccountingTest, BreakdownTotalsSummaryAndPerDocumentDeletion) {
     pdfs.storePDF({"new.pdf", "application/pdf", Bytes(100, 2)}, "h-new");
     auto ai = open(schemas::pdfAi());
     auto pass = storage.passphrases().auto_sealing();
-    json annotation = encryptString("{\"page\":1}", pass).toJson();
+    json annotation = encryptString("{\"page\":1}", pass).to_json();
     annotation["fileHash"] = "h-new";
     ai->store("annotations").add(annotation);
     ai->store("annotations").add({{"fileHash", "h-unknown"}, {"iv", {1}}, {"data", {2}}});  // no stored PDF: not counted
     ai->store("ocr_cache").put({{"id", "h-new:1"}, {"fileHash", "h-new"}, {"pageNumber", 1}, {"text", "ocr"}});
     open(schemas::thumbnails())->store("thumbnails").add({{"fileHash", "h-old"}, {"pageNumber", 1}, {"thumbnail", "data:x"}});
-    open(schemas::textCache())->store("documents").add({{"fileHash", "h-new"}, {"lastModified", 5}, {"_enc", encryptString("{}", pass).toJson()}});
+    open(schemas::textCache())->store("documents").add({{"fileHash", "h-new"}, {"lastModified", 5}, {"_enc", encryptString("{}", pass).to_json()}});
 
     auto breakdown = getDocumentStorageBreakdown(storage);
     ASSERT_EQ(breakdown.size(), 2u);
@@ -164,7 +164,7 @@ TEST_F(AccountingTest, WipeLeavesNothingBehind) {
     // 2 keys (plus the custom-mode flag) + 2 session items + 11 databases + 2 secrets
     EXPECT_EQ(result.totalItemsRemoved, 3u + 2u + 11u + 2u);
     EXPECT_EQ(hook_calls, 1);
-    auto j = result.toJson();
+    auto j = result.to_json();
     EXPECT_EQ(j["metric"]["name"], "data_wipe_duration");
     EXPECT_EQ(j["metric"]["tags"], (json{{"success", true}, {"storagesCleared", 5}, {"storagesFailed", 0}}));
 
@@ -186,7 +186,7 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
     sqlite3* other = nullptr;
     sqlite3_open((dir.path() / "kelvra-chat.sqlite").c_str(), &other);
     sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    storage.databases().deleteBlockedMs = 100;
+    storage.databases().delete_blocked_ms = 100;
 
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
@@ -195,7 +195,9 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
         if (++step == 1) throw std::runtime_error("WebKit is gone");
         released.wait();  // never answers in time
     });
-    wiper.stepLimit = std::chrono::milliseconds(300);
+    // Long enough for every real step on a busy machine (a 0.3 s limit timed the local storage's
+    // clean-up out too); only the step that never answers reaches it.
+    wiper.step_limit = std::chrono::milliseconds(2000);
     testing::internal::CaptureStderr();
     auto first = wiper.wipeAllUserData();
     auto second = wiper.wipeAllUserData();
@@ -208,11 +210,11 @@ TEST_F(AccountingTest, WipeReportsFailedStepsAndWhatRemains) {
     EXPECT_EQ(first.clearedStorages.size(), 4u);
     EXPECT_EQ(first.errors,
               (std::vector<std::string>{"Failed to clear websiteData: WebKit is gone", "1 IndexedDB databases still present"}));
-    EXPECT_EQ(second.errors.front(), "Failed to clear websiteData: websiteData timed out after 0.3s");
+    EXPECT_EQ(second.errors.front(), "Failed to clear websiteData: websiteData timed out after 2s");
     EXPECT_NE(log.find("Deletion of database kelvra-chat is blocked"), std::string::npos);
     EXPECT_NE(log.find("Data wipe verification failed: 1 IndexedDB databases still present"), std::string::npos);
     EXPECT_NE(log.find("Cleared localStorage: 1 items"), std::string::npos);
-    EXPECT_EQ(first.toJson()["metric"]["tags"]["storagesFailed"], 1);
+    EXPECT_EQ(first.to_json()["metric"]["tags"]["storagesFailed"], 1);
 }
 
 // A step that overruns its limit goes on, but one that works on the storage never past the
@@ -223,11 +225,11 @@ TEST_F(AccountingTest, AnOverrunningStepEndsBeforeItsWiperDoes) {
     sqlite3* other = nullptr;
     sqlite3_open((dir.path() / "kelvra-chat.sqlite").c_str(), &other);
     sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    storage.databases().deleteBlockedMs = 1500;
+    storage.databases().delete_blocked_ms = 1500;
     testing::internal::CaptureStderr();
     {
         DataWiper wiper(storage);
-        wiper.stepLimit = std::chrono::milliseconds(300);
+        wiper.step_limit = std::chrono::milliseconds(300);
         auto result = wiper.wipeAllUserData();
         EXPECT_NE(std::find(result.errors.begin(), result.errors.end(),
                             "Failed to clear indexedDB: indexedDB timed out after 0.3s"),

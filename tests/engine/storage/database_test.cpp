@@ -198,8 +198,8 @@ TEST(Database, DigestsGiveFieldsWithTheirBytesAndTheRecordsTextLength) {
     auto db = Database::open(dir.path(), schemas::pdfStorage());
     auto pdfs = db->store("pdfs");
     const auto p = SealingPassphrase::with_new_salt("p");
-    auto name = encryptString("Quarterly — report.pdf", p).toJson();
-    json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), p).toJson()}};
+    auto name = encryptString("Quarterly — report.pdf", p).to_json();
+    json a = {{"fileHash", "a"}, {"fileSize", 3}, {"_encName", name}, {"_encData", encryptBinary(random_bytes(5000, 5), p).to_json()}};
     json b = {{"fileHash", "b"}, {"fileName", "plain — é.pdf"}, {"fileData", {37, 80}}};
     pdfs.add(a);
     pdfs.add(b);
@@ -338,8 +338,8 @@ TEST(PdfAiSchema, UpgradeBlockedByAnotherConnectionWarnsAndWaits) {
         if (name == "kelvra:idb-upgrade-blocked" && payload.is_null()) blocked.set_value();
     });
     Databases dbs(dir.path(), &events);
-    dbs.options.busyTimeoutMs = 100;
-    dbs.options.blockedWaitMs = 20000;
+    dbs.options.busy_timeout_ms = 100;
+    dbs.options.blocked_wait_ms = 20000;
     testing::internal::CaptureStderr();
     auto opening = std::async(std::launch::async, [&] { return dbs.open_pdf_ai_for_annotations(); });
     ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);

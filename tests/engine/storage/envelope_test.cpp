@@ -58,7 +58,7 @@ std::vector<unsigned char> reference_encrypt(const unsigned char key[32], const 
 
 TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
     const std::string text = "{\"page\":3,\"text\":\"Grüße — naïve 日本\"}";
-    json stored = json::parse(kelvra::test::record_text(encryptString(text, SealingPassphrase::with_new_salt("correct horse")).toJson()));
+    json stored = json::parse(kelvra::test::record_text(encryptString(text, SealingPassphrase::with_new_salt("correct horse")).to_json()));
     ASSERT_EQ(stored["v"], 2);
     ASSERT_EQ(stored["iv"].size(), 12u);
     ASSERT_EQ(stored["salt"].size(), 16u);
@@ -69,7 +69,7 @@ TEST(Envelope, StoredFormOpensWithAPlainPbkdf2AesGcmReader) {
 
     // Binary payloads too (stored PDFs), including bytes that are not UTF-8.
     Bytes pdf = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x80, 0x0a};
-    json bin = encryptBinary(pdf, SealingPassphrase::with_new_salt("k")).toJson();
+    json bin = encryptBinary(pdf, SealingPassphrase::with_new_salt("k")).to_json();
     auto plain = reference_decrypt(json::parse(kelvra::test::record_text(bin)), "k");
     ASSERT_TRUE(plain);
     EXPECT_EQ(Bytes(plain->begin(), plain->end()), pdf);
@@ -85,9 +85,9 @@ TEST(Envelope, TwoEncryptionsDifferAndBothDecrypt) {
     // passphrase (the passphrase was set again) gives another key.
     const auto pass = SealingPassphrase::with_new_salt("pass");
     const auto again = SealingPassphrase::with_new_salt("pass");
-    auto a = encryptString("same text", pass).toJson();
-    auto b = encryptString("same text", pass).toJson();
-    auto c = encryptString("same text", again).toJson();
+    auto a = encryptString("same text", pass).to_json();
+    auto b = encryptString("same text", pass).to_json();
+    auto c = encryptString("same text", again).to_json();
     EXPECT_NE(a["iv"], b["iv"]);
     EXPECT_EQ(a["salt"], b["salt"]);
     EXPECT_NE(a["salt"], c["salt"]);
@@ -125,7 +125,7 @@ TEST(Envelope, RecordsSealedTheOldWayWithASaltEachStillOpen) {
 TEST(Envelope, AListUnderOnePassphraseCostsOneDerivationEvenOpenedAtOnce) {
     const auto sealing = SealingPassphrase::with_new_salt("list passphrase");
     std::vector<json> records;
-    for (int i = 0; i < 40; ++i) records.push_back(encryptString("record " + std::to_string(i), sealing).toJson());
+    for (int i = 0; i < 40; ++i) records.push_back(encryptString("record " + std::to_string(i), sealing).to_json());
     forget_envelope_keys();  // as after a restart
     const auto before = EnvelopeKeys::shared().derivations();
     // Eight threads open the list together: the first derives, the others wait for its key.
@@ -153,16 +153,16 @@ TEST(Envelope, WrongPassphraseOrDamagedDataIsAnAuthenticationFailure) {
         damaged.data[i] ^= 1;
         EXPECT_THROW(decryptString(damaged, "right"), DecryptionError) << i;
     }
-    auto truncated = env.toJson();
+    auto truncated = env.to_json();
     truncated["data"] = json::array({1, 2, 3});
     EXPECT_THROW(decryptString(truncated, "right"), DecryptionError);
-    auto out_of_range = json::parse(kelvra::test::record_text(env.toJson()));
+    auto out_of_range = json::parse(kelvra::test::record_text(env.to_json()));
     out_of_range["iv"][0] = 256;
     EXPECT_THROW(decryptString(out_of_range, "right"), DecryptionError);
 }
 
 TEST(Envelope, RecognitionRule) {
-    json good = encryptString("x", SealingPassphrase::with_new_salt("p")).toJson();
+    json good = encryptString("x", SealingPassphrase::with_new_salt("p")).to_json();
     EXPECT_TRUE(isEncryptedEnvelope(good));
     json v1 = good;
     v1["v"] = 1;
@@ -173,7 +173,7 @@ TEST(Envelope, RecognitionRule) {
     json legacy = {{"iv", good["iv"]}, {"data", good["data"]}, {"fileHash", "ab"}};  // pre-envelope annotation
     for (const json& not_envelope : {v1, saltless, text_version, legacy, json(nullptr), json("v2"), json::array()})
         EXPECT_FALSE(isEncryptedEnvelope(not_envelope)) << not_envelope.dump().substr(0, 40);
-    EXPECT_THROW(EncryptedEnvelope::fromJson(v1), DecryptionError);
+    EXPECT_THROW(EncryptedEnvelope::from_json(v1), DecryptionError);
 }
 
 TEST(Envelope, HashKeyIsSha256OfThePassphraseUsedDirectly) {

@@ -131,8 +131,8 @@ TEST(RateLimiter, SlidingWindowAndRemainingTime) {
 
     // The process-wide limiters have their limits: 10 AI requests, 5 uploads.
     int ai = 0, up = 0;
-    while (aiRequestLimiter().isAllowed() && ai < 100) ++ai;
-    while (uploadLimiter().isAllowed() && up < 100) ++up;
+    while (ai_request_limiter().isAllowed() && ai < 100) ++ai;
+    while (upload_limiter().isAllowed() && up < 100) ++up;
     EXPECT_EQ(ai, 10);
     EXPECT_EQ(up, 5);
 }

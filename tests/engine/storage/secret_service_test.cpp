@@ -187,7 +187,7 @@ TEST_F(PrivateKeyring, SecretsLiveInTheKeyringPerDataDirectory) {
     SecretStore secrets(kv, make_platform_secret_backend(a.path()));
     Passphrases passphrases(secrets, kv, a.path() / "secrets.lock");
     EXPECT_EQ(passphrases.getOrCreateAutoPassphrase(), "older-passphrase");  // moved into the keyring
-    EXPECT_STREQ(secrets.backendName(), "secret-service");
+    EXPECT_STREQ(secrets.backend_name(), "secret-service");
     EXPECT_FALSE(kv.get(kAutoPassphraseKey));
     secrets.set(kVeniceApiKey, "sk-a");
     EXPECT_FALSE(fs::exists(a.path() / "secrets.sqlite"));
@@ -304,7 +304,7 @@ TEST_F(PrivateKeyring, HomesChangeOnlyByAnExplicitMove) {
     {
         ProgramRun desktop(data.path());  // the keyring answers, the record says file
         EXPECT_EQ(desktop.storage.passphrases().getOrCreateAutoPassphrase(), passphrase);
-        EXPECT_STREQ(desktop.storage.secrets().backendName(), "file");
+        EXPECT_STREQ(desktop.storage.secrets().backend_name(), "file");
         EXPECT_EQ(make_secret_service_backend(data.path())->count(), 0u);
     }
 
@@ -315,7 +315,7 @@ TEST_F(PrivateKeyring, HomesChangeOnlyByAnExplicitMove) {
         ProgramRun desktop(data.path());
         EXPECT_EQ(desktop.storage.passphrases().peekAutoPassphrase(), passphrase);
         EXPECT_EQ(desktop.storage.secrets().getVeniceApiKey(), "sk-moved");
-        EXPECT_STREQ(desktop.storage.secrets().backendName(), "secret-service");
+        EXPECT_STREQ(desktop.storage.secrets().backend_name(), "secret-service");
     }
 
     EXPECT_EQ(move_secrets(data.path(), SecretHome::File), 2u);

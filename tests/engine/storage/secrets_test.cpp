@@ -73,8 +73,8 @@ TEST(SecretStore, ScrambledFormRoundTripsAndForeignTextIsPlain) {
     for (std::string v : {"", "x", "sk-live-0123456789abcdef", "two words"}) EXPECT_EQ(unscramble(scramble(v)), v);
     // Not Base64, Base64 without the prefix: taken as the plain value.
     for (std::string v : {"plain-key!", "aGVsbG8=", "c2s=", "%%%"}) EXPECT_EQ(unscramble(v), v) << v;
-    EXPECT_EQ(base64Decode("aGVsbG8"), "hello");  // padding optional, like the browser's decoder
-    EXPECT_EQ(base64Decode("a"), std::nullopt);
+    EXPECT_EQ(base64_decode("aGVsbG8"), "hello");  // padding optional, like the browser's decoder
+    EXPECT_EQ(base64_decode("a"), std::nullopt);
 }
 
 TEST(SecretStore, ValuesFromOlderLocalStorageMoveIntoTheStore) {

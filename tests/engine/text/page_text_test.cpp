@@ -199,7 +199,7 @@ TEST(PageText, ParallelExtractionKeepsPageOrderAndReportsEveryPage) {
     for (int i = 0; i <= 40; ++i) EXPECT_EQ(reported[static_cast<std::size_t>(i)], i);
 
     ExtractOptions one;
-    one.maxWorkers = 1;
+    one.max_workers = 1;
     EXPECT_EQ(extractPageTexts(bytes, one), texts);
 
     // An open document's pool serves the same, and stays usable afterwards.

@@ -49,7 +49,7 @@ TEST_F(TextCacheTest, TextIsStoredEncryptedAndReadBack) {
     cache.cacheDocumentText("h1", pages, chunks);
     auto doc = cache.getCachedDocument("h1");
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(doc->hasText());
+    EXPECT_TRUE(doc->has_text());
     EXPECT_EQ(*doc->pageTexts, pages);
     EXPECT_EQ(*doc->textChunks, chunks);
     EXPECT_EQ(doc->lastModified, now);
@@ -103,22 +103,22 @@ TEST_F(TextCacheTest, AClassificationAloneIsNoTextHit) {
     auto doc = cache.getCachedDocument("h2");
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->pageTexts && doc->pageTexts->empty());
-    EXPECT_FALSE(doc->hasText());
+    EXPECT_FALSE(doc->has_text());
     EXPECT_EQ(cache.getCachedClassification("h2")->type, "invoice");
 }
 
 TEST_F(TextCacheTest, ARecordThatNoLongerDecryptsIsAMissAndIsReplaced) {
     json content = {{"pageTexts", pages}, {"textChunks", json::array()}, {"summary", "old"}};
-    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), storage::SealingPassphrase::with_new_salt("a replaced passphrase")).toJson()}});
+    put_raw({{"fileHash", "h3"}, {"lastModified", 1}, {"_enc", storage::encryptString(content.dump(), storage::SealingPassphrase::with_new_salt("a replaced passphrase")).to_json()}});
     auto doc = cache.getCachedDocument("h3");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->fileHash, "h3");
     EXPECT_FALSE(doc->pageTexts);
     EXPECT_FALSE(doc->summary);
-    EXPECT_FALSE(doc->hasText());
+    EXPECT_FALSE(doc->has_text());
 
     cache.cacheDocumentText("h3", pages, {});
-    EXPECT_TRUE(cache.getCachedDocument("h3")->hasText());
+    EXPECT_TRUE(cache.getCachedDocument("h3")->has_text());
 }
 
 TEST_F(TextCacheTest, OlderPlaintextRecordsAreReadAsStored) {
@@ -207,7 +207,7 @@ TEST_F(TextCacheTest, CachedOcrTextJoinsTheNativeTextWithOneLineFeed) {
     auto bytes = std::make_shared<const pdf::Bytes>(test::build_pdf({one, two}));
     ExtractOptions options;
     options.fileHash = "doc";
-    options.ocrTexts = cachedOcrReader(fx.storage.databases());
+    options.ocrTexts = cached_ocr_reader(fx.storage.databases());
     auto texts = extractPageTexts(bytes, options);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].content, "Typed words\nScanned stamp");
@@ -259,9 +259,9 @@ TEST_F(TextCacheTest, TwoWritersAtOnceNeverTripTheUniqueIndexAndTheLastWriteWins
         if (second == 0) {
             ASSERT_TRUE(doc->classification) << round;
             EXPECT_TRUE(doc->classification->type == "first" || doc->classification->type == "second") << round;
-            EXPECT_EQ(doc->hasText(), round % 4 >= 2) << round;  // the text survives both merges
+            EXPECT_EQ(doc->has_text(), round % 4 >= 2) << round;  // the text survives both merges
         } else {
-            EXPECT_TRUE(doc->hasText()) << round;  // whichever came last, the new text is there
+            EXPECT_TRUE(doc->has_text()) << round;  // whichever came last, the new text is there
         }
     }
 }

@@ -63,7 +63,7 @@ TEST_F(DocumentSessionTest, LoadSetsIdentityAndFillsTheTextPipeline) {
     EXPECT_EQ(r["pageCount"], 3);
     EXPECT_TRUE(r["isLoadingPdf"].get<bool>());
     EXPECT_TRUE(r["error"].is_null());
-    session.waitIdle();
+    session.wait_idle();
     auto done = session.state();
     EXPECT_FALSE(done["isProcessingText"].get<bool>());
     EXPECT_EQ(done["textChunkCount"], 3);
@@ -78,7 +78,7 @@ TEST_F(DocumentSessionTest, LoadSetsIdentityAndFillsTheTextPipeline) {
     auto restored = again.restore();
     EXPECT_EQ(restored["fileHash"], text::computeFileHash(bytes));
     EXPECT_TRUE(restored["restoreInfo"].is_null());
-    again.waitIdle();
+    again.wait_idle();
     EXPECT_EQ(again.state()["textChunkCount"], 3);
 }
 
@@ -87,7 +87,7 @@ TEST_F(DocumentSessionTest, ASupersededDocumentsTextNeverAppears) {
     auto small = document_with("Current", 1);
     session.loadPdf(big, "a.pdf", "application/pdf");
     auto b = session.loadPdf(small, "b.pdf", "application/pdf");
-    session.waitIdle();
+    session.wait_idle();
     EXPECT_EQ(session.fileHash(), b["fileHash"]);
     EXPECT_EQ(joined_chunks().find("Obsolete"), std::string::npos);
     EXPECT_NE(joined_chunks().find("Current page 1"), std::string::npos);
@@ -121,16 +121,16 @@ TEST_F(DocumentSessionTest, TheSixthLoadInAMinuteIsRefused) {
     auto refused = session.loadPdf(bytes, "l.pdf", "application/pdf");
     EXPECT_EQ(refused["error"].get<std::string>().rfind("Please wait ", 0), 0u) << refused["error"];
     EXPECT_NE(refused["error"].get<std::string>().find("before uploading another file"), std::string::npos);
-    session.waitIdle();
+    session.wait_idle();
 }
 
 TEST_F(DocumentSessionTest, OcrCompletionExtractsAgainForTheSameIdentity) {
     auto bytes = document_with("Scanned", 2);
     auto r = session.loadPdf(bytes, "s.pdf", "application/pdf");
-    session.waitIdle();
+    session.wait_idle();
     auto before = states.size();
     events.publish("kelvra:ocr-completed", json{{"fileHash", r["fileHash"]}});
-    session.waitIdle();
+    session.wait_idle();
     EXPECT_EQ(session.fileHash(), r["fileHash"]);
     EXPECT_GT(states.size(), before);
     EXPECT_FALSE(session.state()["isProcessingText"].get<bool>());
