@@ -123,13 +123,9 @@ second_launch() {
 # Captures the window "Kelvra" (only the window, so the empty screen around it cannot pass for
 # content) until it is not one flat colour and shows the opened document: its dark red block
 # (see make_pdf.py) covers a good part of the window once the page is rendered. Up to 60 s: on a
-# busy machine the first page can take half of that to be drawn. A first visit starts the basics
-# tour over the document; its backdrop (rgba(15,23,42,0.6)) dims the block to rgb(45,22,38), which
-# counts as the block too: the document is on screen under the tour.
+# busy machine the first page can take half of that to be drawn.
 block_share() {
-    local mark='rgb(0,255,0)'
-    convert "$1" -alpha off -fuzz 6% -fill "$mark" -opaque 'rgb(89,20,31)' -opaque 'rgb(45,22,38)' \
-        -fuzz 0 -fill black +opaque "$mark" -fill white -opaque "$mark" \
+    convert "$1" -alpha off -fuzz 6% -fill black +opaque 'rgb(89,20,31)' -fill white -opaque 'rgb(89,20,31)' \
         -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null
 }
 screenshot() {
