@@ -67,7 +67,7 @@ ConversationTurn PanelConversations::addTurn(const std::string& fileHash, Conver
         conversation.turns.push_back(turn);
         conversation.updatedAt = now;
         json replacement = {{"docHash", fileHash},
-                            {"_enc", storage::encryptString(json{{"conversation", conversation}}.dump(), sealing).toJson()}};
+                            {"_enc", storage::encryptString(json{{"conversation", conversation}}.dump(), sealing).to_json()}};
         if (record) replacement["id"] = record->at("id");  // in place
         store.put(std::move(replacement));
     });
@@ -107,7 +107,7 @@ void PanelConversations::removeTurn(const std::string& fileHash, const std::stri
         conversation.updatedAt = clock_();
         store.put({{"id", record->at("id")},
                    {"docHash", fileHash},
-                   {"_enc", storage::encryptString(json{{"conversation", conversation}}.dump(), sealing).toJson()}});
+                   {"_enc", storage::encryptString(json{{"conversation", conversation}}.dump(), sealing).to_json()}});
     });
 }
 

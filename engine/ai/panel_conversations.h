@@ -35,7 +35,7 @@ struct ConversationStats {
 class PanelConversations {
 public:
     PanelConversations(storage::Databases& dbs, storage::Passphrases& passphrases,
-                       storage::Clock clock = storage::systemNowMs);
+                       storage::Clock clock = storage::system_now_ms);
 
     // Gives the turn its id and timestamp, appends it and returns it as stored.
     ConversationTurn addTurn(const std::string& fileHash, ConversationTurn turn);

@@ -49,7 +49,7 @@ std::string suggestion_cache_key(const std::string& fileHash);
 
 class QuestionSuggestions {
 public:
-    QuestionSuggestions(AiClient& client, storage::KvStore& kv, storage::Clock clock = storage::systemNowMs);
+    QuestionSuggestions(AiClient& client, storage::KvStore& kv, storage::Clock clock = storage::system_now_ms);
 
     // The cached suggestions unless expired or `refresh`; else generated (or the fallbacks when
     // that fails) and cached, an empty list too. `sourceText` is page 1's text.

@@ -128,7 +128,7 @@ void register_panel_commands(Engine& e) {
         text::DatabaseIndexStore index(e.storage().databases());
         ai::PanelDocument doc{text.chunks, text.isImageOnly, &index};
         if (ai::check_question(q, doc) == ai::QuestionPath::Vision) return json{{"path", "vision"}};
-        auto& limiter = storage::aiRequestLimiter();
+        auto& limiter = storage::ai_request_limiter();
         if (!limiter.isAllowed()) throw UserError(storage::ai_request_wait_message(limiter.getRemainingTime()));
         std::lock_guard lock(streams->mutex);
         if (auto it = streams->running.find(q.fileHash);

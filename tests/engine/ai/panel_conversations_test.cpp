@@ -118,7 +118,7 @@ TEST_F(PanelConversationsTest, ARecordThatDoesNotOpenIsAbsentAndNeverOverwritten
     records().add({{"docHash", "other-pass"},
                    {"_enc", storage::encryptString(json{{"conversation", theirs}}.dump(),
                                                    storage::SealingPassphrase::with_new_salt("a replaced passphrase"))
-                                .toJson()}});
+                                .to_json()}});
     store.addTurn("damaged", turn("Soon damaged?"));
     json damaged = raw("damaged");
     auto& bytes = damaged["_enc"]["data"].get_binary();

@@ -94,7 +94,7 @@ TEST_F(AiCommandsTest, PanelQuestionsAreCheckedAndPreviewedOnTheOpenDocument) {
                                 test::PageSpec{612, 792, 0, {{72, 700, 12, "Notice periods are three months."}}}});
     auto blob = engine.blobs().put(core::Bytes(pdf.begin(), pdf.end()), "lease.pdf", "application/pdf");
     engine.commands().call("session.loadBlob", {{"blobId", blob}, {"name", "lease.pdf"}, {"type", "application/pdf"}});
-    engine.session().waitIdle();
+    engine.session().wait_idle();
     const std::string hash = engine.session().fileHash();
 
     auto [status, preview] = call("panel.preview", {{"fileHash", hash}, {"question", "Which fee applies?"}});
