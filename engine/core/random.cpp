@@ -23,9 +23,9 @@ std::string random_base36(std::size_t count) {
     std::string out;
     out.reserve(count);
     while (out.size() < count) {
-        unsigned char buf[16];
-        if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("secure random source failed");
-        for (unsigned char b : buf)
+        std::uint8_t buf[16];
+        random_bytes(buf);
+        for (std::uint8_t b : buf)
             if (b < 252 && out.size() < count) out.push_back(digits[b % 36]);  // 252 = 7 × 36: unbiased
     }
     return out;
