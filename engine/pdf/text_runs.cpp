@@ -25,6 +25,9 @@ constexpr double kLineShift = 0.5;  // baseline moved this far across the text d
 constexpr double kBackStep = 0.5;   // moved back this far along the line: new run
 constexpr double kWordGap = 0.15;   // a wider gap without a space glyph reads as a space
 constexpr double kColumnGap = 1.5;  // a wider gap starts a new run on the same line
+// Glyph boxes: a font that states no sensible ascender or descender gets these (in ems).
+constexpr double kDefaultAscent = 0.8, kDefaultDescent = 0.2;
+constexpr double kMaxAscent = 1.5, kMaxDescent = 0.6;
 
 struct Vec {
     double x = 0, y = 0;
@@ -36,6 +39,15 @@ Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 void append_utf8(std::string& out, int c) { core::append_utf8(out, c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c)); }
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
+
+// The box of a cell `length` long from `origin` along `dir`, `up` above and `down` below the
+// baseline (across to the left of `dir`).
+GlyphBox cell(Vec origin, Vec dir, double length, double up, double down) {
+    const Vec n{-dir.y, dir.x};
+    const Vec end{origin.x + dir.x * length, origin.y + dir.y * length};
+    return GlyphBox{{origin.x - n.x * down, origin.y - n.y * down, end.x - n.x * down, end.y - n.y * down,
+                     end.x + n.x * up, end.y + n.y * up, origin.x + n.x * up, origin.y + n.y * up}};
+}
 
 // Its own fz_try, so that a MuPDF error never unwinds through our frames.
 float mupdf_advance(fz_context* ctx, fz_font* font, int gid, int wmode) noexcept {
@@ -49,7 +61,7 @@ float mupdf_advance(fz_context* ctx, fz_font* font, int gid, int wmode) noexcept
 // Collects the glyphs of the text objects a page draws and cuts them into runs.
 class RunCollector {
 public:
-    explicit RunCollector(fz_context* ctx) : ctx_(ctx) {}
+    RunCollector(fz_context* ctx, bool glyph_boxes) : ctx_(ctx), glyph_boxes_(glyph_boxes) {}
     ~RunCollector() {
         for (const fz_text* t : kept_) fz_drop_text(ctx_, t);
     }
@@ -144,6 +156,15 @@ private:
             em = std::hypot(lin.a, lin.b);
         }
         std::vector<float>& advances = (wmode ? vadvances_ : hadvances_)[span.font];
+        // Extent across the baseline for glyph boxes: ascender and descender, or half an em
+        // each side of a vertical column.
+        double up = 0.5 * em, down = 0.5 * em;
+        if (glyph_boxes_ && wmode == 0) {
+            double asc = fz_font_ascender(ctx_, span.font), desc = -fz_font_descender(ctx_, span.font);
+            if (!(asc > 0 && asc <= kMaxAscent)) asc = kDefaultAscent;
+            if (!(desc >= 0 && desc <= kMaxDescent)) desc = kDefaultDescent;
+            up = asc * em, down = desc * em;
+        }
         // A span has one font and one matrix: a font or size change can only come at its start.
         if (cur_.open) {
             const double tol = 1e-3 * std::max(cur_.em, 1e-3);
@@ -156,7 +177,12 @@ private:
         for (int i = 0; i < span.len; ++i) {
             const fz_text_item& item = span.items[i];
             if (item.gid < 0) {  // further characters of the glyph before (ligatures)
-                if (cur_.open && item.ucs >= 0) append_utf8(cur_.run.str, item.ucs);
+                if (cur_.open && item.ucs >= 0) {
+                    append_utf8(cur_.run.str, item.ucs);
+                    if (glyph_boxes_)
+                        cur_.run.glyphs.push_back(cur_.run.glyphs.empty() ? cell(cur_.end, cur_.dir, 0, up, down)
+                                                                          : cur_.run.glyphs.back());
+                }
                 continue;
             }
             const Vec origin{item.x * ctm.a + item.y * ctm.c + ctm.e, item.x * ctm.b + item.y * ctm.d + ctm.f};
@@ -170,6 +196,7 @@ private:
                     close();
                 } else if (along > kWordGap * e && !space && !cur_.run.str.empty() && cur_.run.str.back() != ' ') {
                     cur_.run.str.push_back(' ');
+                    if (glyph_boxes_) cur_.run.glyphs.push_back(cell(cur_.end, cur_.dir, along, up, down));
                 }
             }
             if (!cur_.open) {
@@ -187,13 +214,14 @@ private:
                 cur_.run.transform = {lin.a, lin.b, lin.c, lin.d, origin.x, origin.y};
                 cur_.run.fontName = font_name(span.font);
             }
+            double step = std::fabs(advance(advances, span.font, item.gid, wmode)) * scale;
             if (item.ucs >= 0) {
                 if (item.ucs < 0x80)
                     cur_.run.str.push_back(static_cast<char>(item.ucs));
                 else
                     append_utf8(cur_.run.str, item.ucs);
+                if (glyph_boxes_) cur_.run.glyphs.push_back(cell(origin, dir, step, up, down));
             }
-            double step = std::fabs(advance(advances, span.font, item.gid, wmode)) * scale;
             cur_.end = Vec{origin.x + dir.x * step, origin.y + dir.y * step};
         }
     }
@@ -214,6 +242,7 @@ private:
     }
 
     fz_context* ctx_;
+    bool glyph_boxes_;
     std::unordered_set<const fz_text*> seen_;
     std::vector<const fz_text*> kept_;
     std::unordered_map<const fz_font*, std::vector<float>> hadvances_, vadvances_;
@@ -235,9 +264,9 @@ void take_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix c
 
 }  // namespace
 
-std::vector<TextRun> text_runs(const PdfPage& page) {
+std::vector<TextRun> text_runs(const PdfPage& page, RunDetail detail) {
     // Lives in this frame, above the one MuPDF's longjmp lands in: never skipped.
-    RunCollector collector(page.document().context());
+    RunCollector collector(page.document().context(), detail == RunDetail::GlyphBoxes);
     // Every text, painted, clipping or invisible, in PDF user space (rotation, y flip and media
     // box origin undone).
     run_page_contents<RunDevice>(page, PageSpace::User, [&collector](RunDevice& rd) {

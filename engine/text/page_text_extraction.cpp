@@ -43,12 +43,7 @@ PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) 
     std::string native, form;
     try {
         pdf::PdfPage page(doc, index);
-        for (const auto& run : pdf::text_runs(page)) {
-            std::string item = clean_item_text(run.str);
-            if (item.empty()) continue;
-            if (!native.empty()) native.push_back(' ');
-            native += item;
-        }
+        native = join_run_texts(pdf::text_runs(page));
         form = extractFormFieldText(page);
     } catch (const std::exception& e) {
         core::log_tagged(kTag, "Failed to extract text from page " + std::to_string(number) + ": " + e.what());
@@ -66,31 +61,67 @@ PageText read_page(const pdf::PdfDocument& doc, int index, const OcrTexts& ocr) 
 
 }  // namespace
 
-std::string clean_item_text(std::string_view text) {
-    // ASCII is most text: handled byte by byte; anything else goes through the decoder.
-    bool ascii = true;
+namespace {
+
+// The cleaning rule of clean_item_text; `emit(c, i)` gets each kept code point with the index of
+// the code point of `text` it stands for (a collapsed white-space run: its first character).
+template <class Emit>
+void clean_chars(std::string_view text, Emit&& emit) {
+    bool ascii = true;  // ASCII is most text: handled byte by byte, without the decoder
     for (unsigned char c : text)
         if (c >= 0x80) {
             ascii = false;
             break;
         }
-    std::string out;
-    out.reserve(text.size());
-    bool pending_space = false;
-    auto take = [&](char32_t c) {
+    bool emitted = false;
+    int pending_space = -1;
+    auto take = [&](char32_t c, int i) {
         if (is_removed_control(c)) return;
         if (is_white_space(c)) {
-            pending_space = true;
+            if (pending_space < 0) pending_space = i;
             return;
         }
-        if (pending_space && !out.empty()) out.push_back(' ');
-        pending_space = false;
-        core::append_utf8(out, c);
+        if (pending_space >= 0 && emitted) emit(U' ', pending_space);
+        pending_space = -1;
+        emit(c, i);
+        emitted = true;
     };
-    if (ascii)
-        for (unsigned char c : text) take(c);
-    else
-        for (char32_t c : core::decode_utf8(text)) take(c);
+    if (ascii) {
+        for (std::size_t i = 0; i < text.size(); ++i) take(static_cast<unsigned char>(text[i]), static_cast<int>(i));
+    } else {
+        const std::u32string cps = core::decode_utf8(text);
+        for (std::size_t i = 0; i < cps.size(); ++i) take(cps[i], static_cast<int>(i));
+    }
+}
+
+}  // namespace
+
+std::string clean_item_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    clean_chars(text, [&](char32_t c, int) { core::append_utf8(out, c); });
+    return out;
+}
+
+std::string join_run_texts(const std::vector<pdf::TextRun>& runs, std::vector<RunCharSource>* sources) {
+    std::string out;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t before = out.size();
+        const std::size_t sources_before = sources ? sources->size() : 0;
+        if (!out.empty()) {
+            out.push_back(' ');
+            if (sources) sources->push_back({});
+        }
+        const std::size_t joined = out.size();
+        clean_chars(runs[r].str, [&](char32_t c, int i) {
+            core::append_utf8(out, c);
+            if (sources) sources->push_back({static_cast<int>(r), i});
+        });
+        if (out.size() == joined) {  // nothing left of this run: no joining blank either
+            out.resize(before);
+            if (sources) sources->resize(sources_before);
+        }
+    }
     return out;
 }
 

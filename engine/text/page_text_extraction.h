@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/pdf_document.h"
+#include "pdf/text_runs.h"
 #include "text/page_text.h"
 
 namespace kelvra::pdf {
@@ -55,6 +56,17 @@ std::string extractFormFieldText(const pdf::PdfPage& page);
 // One content item as page text: control characters removed, white-space runs collapsed to one
 // space, trimmed.
 std::string clean_item_text(std::string_view text);
+
+// Where a code point of a page's own text came from: run `run`, code point `index` of its text;
+// -1 for the blank that joins two runs.
+struct RunCharSource {
+    int run = -1;
+    int index = -1;
+};
+
+// A page's own text as extraction composes it: each run's text cleaned, the non-empty ones
+// joined by one blank. With `sources`, one entry per code point of the result.
+std::string join_run_texts(const std::vector<pdf::TextRun>& runs, std::vector<RunCharSource>* sources = nullptr);
 
 // The page text of page `pageNumber` from its parts (each possibly empty): the non-empty ones
 // joined by a line feed, with `source` "ocr" (OCR text only), "mixed" (OCR text with native or
