@@ -18,7 +18,7 @@ DatabaseIndexStore::DatabaseIndexStore(storage::Databases& dbs) : dbs_(dbs) {}
 DatabaseIndexStore::~DatabaseIndexStore() = default;
 
 std::shared_ptr<storage::Database> DatabaseIndexStore::connection() {
-    return db_ ? db_ : dbs_.open_fresh(storage::schemas::searchIndex());
+    return db_ ? db_ : dbs_.cached(storage::schemas::searchIndex());
 }
 
 void DatabaseIndexStore::operation(const std::function<void()>& work) {
@@ -26,7 +26,7 @@ void DatabaseIndexStore::operation(const std::function<void()>& work) {
         work();
         return;
     }
-    db_ = dbs_.open_fresh(storage::schemas::searchIndex());
+    db_ = dbs_.cached(storage::schemas::searchIndex());
     try {
         db_->transaction([&] { work(); });
     } catch (...) {
@@ -50,10 +50,13 @@ std::optional<PageIndexRecord> DatabaseIndexStore::getPage(const std::string& fi
     PageIndexRecord r;
     r.fileHash = fileHash;
     r.pageNumber = pageNumber;
-    if (auto t = j->find("tokens"); t != j->end() && t->is_array())
-        for (const auto& token : *t)
-            if (token.is_string()) r.tokens.push_back(token.get<std::string>());
-    if (auto t = j->find("text"); t != j->end() && t->is_string()) r.text = t->get<std::string>();
+    // Moved out of the parsed record: a page's text and tokens are most of what a search reads.
+    if (auto t = j->find("tokens"); t != j->end() && t->is_array()) {
+        r.tokens.reserve(t->size());
+        for (auto& token : *t)
+            if (token.is_string()) r.tokens.push_back(std::move(token.get_ref<std::string&>()));
+    }
+    if (auto t = j->find("text"); t != j->end() && t->is_string()) r.text = std::move(t->get_ref<std::string&>());
     return r;
 }
 

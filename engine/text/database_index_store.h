@@ -11,9 +11,10 @@ class Databases;
 
 namespace kelvra::text {
 
-// The full-text index in the local database "pdf-search-index" (records in clear). Each index
-// operation gets its own connection and transaction, closed when it ends. Use one instance per
-// caller thread.
+// The full-text index in the local database "pdf-search-index" (records in clear), through the
+// engine's one cached connection to it (opening a connection per search cost more than the
+// search). Each index operation is one transaction, which holds the connection's lock, so
+// operations from several threads take turns. Use one instance per caller thread.
 class DatabaseIndexStore : public IndexStore {
 public:
     explicit DatabaseIndexStore(storage::Databases& dbs);

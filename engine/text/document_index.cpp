@@ -19,4 +19,11 @@ bool ensure_document_indexed(IndexStore& index, TextCache& cache, const std::str
     return true;
 }
 
+void refresh_document_index(IndexStore& index, const std::string& fileHash, const std::vector<PageText>& pages) {
+    if (!isDocumentIndexed(index, fileHash)) return;
+    std::vector<std::pair<int, std::string>> texts;
+    for (const auto& p : pages) texts.emplace_back(p.pageNumber, p.content);
+    indexDocument(index, fileHash, texts);
+}
+
 }  // namespace kelvra::text

@@ -56,45 +56,80 @@ bool MemoryIndexStore::hasPages(const std::string& fileHash) {
     return it != pages_.end() && it->first.first == fileHash;
 }
 
-void indexPage(IndexStore& store, const std::string& fileHash, int pageNumber, const std::string& text) {
-    PageIndexRecord record{fileHash, pageNumber, tokenize(text), text, now_ms()};
+namespace {
 
+// A page's record and the positions of each of its tokens.
+struct IndexedPage {
+    PageIndexRecord record;
+    std::map<std::string, std::vector<TokenPosition>> positions;
+};
+
+IndexedPage read_page(const std::string& fileHash, int pageNumber, const std::string& text, std::int64_t now) {
+    IndexedPage page{PageIndexRecord{fileHash, pageNumber, tokenize(text), text, now}, {}};
     // Positions: each token found at or after the end of the one before, in the lower-cased text.
     const icu::UnicodeString lower = lowered(text);
-    std::map<std::string, std::vector<TokenPosition>> positions;
     int32_t cursor = 0;
-    for (std::size_t i = 0; i < record.tokens.size(); ++i) {
-        const icu::UnicodeString token = utf16(record.tokens[i]);
+    for (std::size_t i = 0; i < page.record.tokens.size(); ++i) {
+        const icu::UnicodeString token = utf16(page.record.tokens[i]);
         const int32_t at = lower.indexOf(token, cursor);
         if (at < 0) continue;
-        positions[record.tokens[i]].push_back({pageNumber, static_cast<int>(i), at, at + token.length()});
+        page.positions[page.record.tokens[i]].push_back({pageNumber, static_cast<int>(i), at, at + token.length()});
         cursor = at + token.length();
     }
+    return page;
+}
 
-    store.operation([&] {
-        // Tokens the page held before and holds no more lose this page's positions too, so a
-        // re-indexed page never leaves positions that point into text it no longer has.
-        std::set<std::string> touched;
-        for (const auto& [token, _] : positions) touched.insert(token);
-        if (auto old = store.getPage(fileHash, pageNumber))
-            for (const auto& token : old->tokens) touched.insert(token);
-        store.putPage(record);
-        for (const auto& token : touched) {
-            auto existing = store.getToken(fileHash, token);
-            auto fresh = positions.find(token);
-            if (!existing && fresh == positions.end()) continue;
-            TokenRecord updated = existing ? std::move(*existing) : TokenRecord{fileHash, token, {}};
-            std::erase_if(updated.positions, [&](const TokenPosition& p) { return p.pageNumber == pageNumber; });
-            if (fresh != positions.end())
-                updated.positions.insert(updated.positions.end(), fresh->second.begin(), fresh->second.end());
-            store.putToken(updated);
+// Writes the pages' records and, in one read and one write per token, their positions. Tokens a
+// page held before and holds no more lose that page's positions too, so a re-indexed page never
+// leaves positions that point into text it no longer has.
+void write_pages(IndexStore& store, const std::string& fileHash, std::vector<IndexedPage>& pages) {
+    std::set<int> numbers;
+    std::map<std::string, std::vector<TokenPosition>> fresh;
+    for (auto& page : pages) {
+        numbers.insert(page.record.pageNumber);
+        for (auto& [token, positions] : page.positions) {
+            auto& all = fresh[token];
+            all.insert(all.end(), positions.begin(), positions.end());
         }
+    }
+    store.operation([&] {
+        std::set<std::string> stale;  // tokens only the pages' old texts held
+        const bool existing = store.hasPages(fileHash);
+        for (const auto& page : pages) {
+            if (existing)
+                if (auto old = store.getPage(fileHash, page.record.pageNumber))
+                    for (const auto& token : old->tokens)
+                        if (!fresh.count(token)) stale.insert(token);
+            store.putPage(page.record);
+        }
+        auto rewrite = [&](const std::string& token, const std::vector<TokenPosition>* positions) {
+            auto current = existing ? store.getToken(fileHash, token) : std::nullopt;
+            if (!current && !positions) return;
+            TokenRecord updated = current ? std::move(*current) : TokenRecord{fileHash, token, {}};
+            std::erase_if(updated.positions, [&](const TokenPosition& p) { return numbers.count(p.pageNumber) > 0; });
+            if (positions) updated.positions.insert(updated.positions.end(), positions->begin(), positions->end());
+            store.putToken(updated);
+        };
+        for (const auto& token : stale) rewrite(token, nullptr);
+        for (const auto& [token, positions] : fresh) rewrite(token, &positions);
     });
+}
+
+}  // namespace
+
+void indexPage(IndexStore& store, const std::string& fileHash, int pageNumber, const std::string& text) {
+    std::vector<IndexedPage> pages;
+    pages.push_back(read_page(fileHash, pageNumber, text, now_ms()));
+    write_pages(store, fileHash, pages);
 }
 
 void indexDocument(IndexStore& store, const std::string& fileHash,
                    const std::vector<std::pair<int, std::string>>& pages) {
-    for (const auto& [number, text] : pages) indexPage(store, fileHash, number, text);
+    std::vector<IndexedPage> read;
+    read.reserve(pages.size());
+    const auto now = now_ms();
+    for (const auto& [number, text] : pages) read.push_back(read_page(fileHash, number, text, now));
+    write_pages(store, fileHash, read);
 }
 
 namespace {
@@ -130,8 +165,12 @@ void search_phrase(IndexStore& store, const std::string& fileHash, const std::ve
         auto it = pages.find(pos.pageNumber);
         if (it == pages.end()) {
             std::optional<Page> page;
-            if (auto record = store.getPage(fileHash, pos.pageNumber))
-                page = Page{*record, utf16(record->text), lowered(record->text)};
+            if (auto record = store.getPage(fileHash, pos.pageNumber)) {
+                icu::UnicodeString text = utf16(record->text);
+                icu::UnicodeString lower = text;
+                lower.toLower(icu::Locale::getRoot());
+                page = Page{std::move(*record), std::move(text), std::move(lower)};
+            }
             it = pages.emplace(pos.pageNumber, std::move(page)).first;
         }
         if (!it->second) continue;

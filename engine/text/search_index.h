@@ -59,8 +59,8 @@ public:
     virtual void putToken(const TokenRecord& record) = 0;  // replaces the token's record
     virtual std::optional<TokenRecord> getToken(const std::string& fileHash, const std::string& token) = 0;
     virtual bool hasPages(const std::string& fileHash) = 0;
-    // Runs one index operation (indexPage, searchPhrase, …): the database store gives it one
-    // connection and one transaction, opened before and closed after.
+    // Runs one index operation (indexPage, searchPhrase, …): the database store runs it as one
+    // transaction.
     virtual void operation(const std::function<void()>& work) { work(); }
 };
 
@@ -80,7 +80,7 @@ private:
 
 // Indexes one page: writes its record and replaces its positions in every token it holds.
 void indexPage(IndexStore& store, const std::string& fileHash, int pageNumber, const std::string& text);
-// Indexes the pages one after another.
+// Indexes the pages together: one transaction, one read and one write per token.
 void indexDocument(IndexStore& store, const std::string& fileHash,
                    const std::vector<std::pair<int, std::string>>& pages);
 // Every place where the query's tokens follow each other on a page, by page then offset.

@@ -17,6 +17,8 @@
 #include "storage/storage.h"
 #include "storage/storage_accounting.h"
 #include "text/chunking.h"
+#include "text/database_index_store.h"
+#include "text/document_index.h"
 #include "text/file_hash.h"
 #include "text/ocr_texts.h"
 #include "text/page_text_extraction.h"
@@ -430,9 +432,19 @@ DocumentSession::Step DocumentSession::extract_text(const PipelineRun& run, text
         publish_locked();
     }
     cache.cacheDocumentText(run.fileHash, pages, chunks);
+    if (run.reextract) refresh_search_index(run.fileHash, pages);
     s_.events.publish("kelvra:metric",
                       {{"name", "text_processing_full"}, {"value", elapsed_ms(run.started)}, {"unit", "ms"}});
     return Step::Continue;
+}
+
+void DocumentSession::refresh_search_index(const std::string& fileHash, const std::vector<text::PageText>& pages) {
+    try {
+        text::DatabaseIndexStore index(s_.storage.databases());
+        text::refresh_document_index(index, fileHash, pages);
+    } catch (const std::exception& e) {
+        core::log_tagged("search", std::string("Failed to refresh the search index: ") + e.what());
+    }
 }
 
 void DocumentSession::run_analyses(const PipelineRun& run, const std::vector<text::PageText>& pages) {

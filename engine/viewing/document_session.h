@@ -109,6 +109,7 @@ private:
     std::optional<Step> use_cached_text(const PipelineRun& run, text::TextCache& cache);
     // Extracts, chunks and caches the text; `pages` receives it.
     Step extract_text(const PipelineRun& run, text::TextCache& cache, std::vector<text::PageText>& pages);
+    void refresh_search_index(const std::string& fileHash, const std::vector<text::PageText>& pages);
     void run_analyses(const PipelineRun& run, const std::vector<text::PageText>& pages);
     void report_error(const std::string& message);
     void reap_threads_locked();
