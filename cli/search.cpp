@@ -1,14 +1,36 @@
-// kelvra search FILE.pdf PHRASE [--json]: phrase search over the document's page texts, with the
-// same tokens and matching as the search view. Exit status 1 when nothing matches (like grep).
+// kelvra search FILE.pdf PHRASE [--case] [--json]: phrase search over the document's page texts,
+// with the same tokens and matching as the search view; with --case, a case-sensitive search for
+// the literal text in the PDF's own text. Exit status 1 when nothing matches (like grep).
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/input_file.h"
 #include "cli/page_texts.h"
 #include "cli/subcommand.h"
 #include "core/json_text.h"
+#include "pdf/pdf_document.h"
+#include "text/page_search.h"
 #include "text/search_index.h"
 
 namespace {
+
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+}
+
+int run_literal_search(const std::string& file, const std::string& phrase, bool json) {
+    kelvra::pdf::PdfDocument doc(kelvra::cli::read_input_file(file));
+    auto hits = kelvra::text::direct_search(doc, phrase, true);
+    if (json) {
+        std::cout << kelvra::core::json_text(nlohmann::json(hits), 2) << "\n";
+    } else {
+        for (const auto& h : hits)
+            std::cout << "page " << h.pageNumber << ": " << one_line(h.before + h.text + h.after) << "\n";
+    }
+    return hits.empty() ? 1 : 0;
+}
 
 int run_search(const kelvra::cli::Args& args) {
     if (args.positional.size() < 2) throw kelvra::cli::UsageError("expected FILE.pdf and PHRASE");
@@ -17,20 +39,19 @@ int run_search(const kelvra::cli::Args& args) {
     std::string phrase;  // the words of the phrase may come as separate arguments
     for (std::size_t i = 1; i < positional.size(); ++i) phrase += (i > 1 ? " " : "") + positional[i];
     try {
+        if (args.has("--case")) return run_literal_search(file, phrase, args.has("--json"));
         auto pages = kelvra::cli::page_texts_of(file);
         kelvra::text::MemoryIndexStore index;
         const std::string id = "cli";
-        for (const auto& p : pages) kelvra::text::indexPage(index, id, p.pageNumber, p.content);
+        std::vector<std::pair<int, std::string>> texts;
+        for (const auto& p : pages) texts.emplace_back(p.pageNumber, p.content);
+        kelvra::text::indexDocument(index, id, texts);
         auto matches = kelvra::text::searchPhrase(index, id, phrase);
         if (args.has("--json")) {
             std::cout << kelvra::core::json_text(nlohmann::json(matches), 2) << "\n";
         } else {
-            for (const auto& m : matches) {
-                std::string context = m.context;
-                for (char& c : context)
-                    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-                std::cout << "page " << m.pageNumber << ": \u2026" << context << "\u2026\n";
-            }
+            for (const auto& m : matches)
+                std::cout << "page " << m.pageNumber << ": \u2026" << one_line(m.context) << "\u2026\n";
         }
         return matches.empty() ? 1 : 0;
     } catch (const std::exception& e) {
@@ -41,5 +62,6 @@ int run_search(const kelvra::cli::Args& args) {
 
 }  // namespace
 
-KELVRA_SUBCOMMAND("search", "search FILE.pdf PHRASE [--json]", "find a phrase; one line per match", {{"--json"}, {}},
+KELVRA_SUBCOMMAND("search", "search FILE.pdf PHRASE [--case] [--json]",
+                  "find a phrase; one line per match (--case: the exact text, case-sensitive)", {{"--json", "--case"}, {}},
                   run_search);

@@ -25,6 +25,7 @@ Permissions Permissions::main_window() {
         "annotations.*",  // highlights, underlines, strike-throughs, area highlights, notes
         "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
         "text.*",      // cached page texts, phrase search and page ranking
+        "search.*",    // the search views: find, direct search, where hits sit
         "ocr.*",       // reads of the OCR cache
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
         "panel.*",     // the document panel: questions, their preview, its conversations
