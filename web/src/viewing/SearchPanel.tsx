@@ -53,13 +53,13 @@ export function SearchPanel({ search }: { search: DocumentSearch }) {
     currentItem.current?.scrollIntoView?.({ block: 'nearest' });
   }, [currentIndex, results]);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     const action = searchFieldKey(event);
     if (!action) return;
     event.preventDefault();
     if (action === 'clear') {
       search.clear();
-      event.currentTarget.blur();
+      (event.target as HTMLElement).blur();
     } else if (action === 'next') search.next();
     else search.previous();
   };
