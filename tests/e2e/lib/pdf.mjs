@@ -46,10 +46,11 @@ function writePdf(objects, rootNumber = 1) {
 
 /**
  * A document of `pageCount` US Letter pages. Each page has a heading "Chapter N" and a few lines
- * of body text; `outline` adds one bookmark ("Chapter N") for each listed page.
- * @param {{ pageCount?: number, outline?: number[], lines?: string[] }} options
+ * of body text, followed by the lines `pageLines` gives for that page number; `outline` adds one
+ * bookmark ("Chapter N") for each listed page.
+ * @param {{ pageCount?: number, outline?: number[], lines?: string[], pageLines?: Record<number, string[]> }} options
  */
-export function multiPagePdf({ pageCount = 3, outline = [], lines } = {}) {
+export function multiPagePdf({ pageCount = 3, outline = [], lines, pageLines = {} } = {}) {
   const body = lines ?? [
     'Kelvra keeps every note encrypted on this device.',
     'Select a sentence and press H to highlight it.',
@@ -62,7 +63,7 @@ export function multiPagePdf({ pageCount = 3, outline = [], lines } = {}) {
     const pageNumber = objects.length + 1;
     pageNumbers.push(pageNumber);
     let content = `BT /F1 28 Tf 72 700 Td (${escapeText(`Chapter ${page}`)}) Tj ET\n`;
-    body.forEach((line, index) => {
+    [...body, ...(pageLines[page] ?? [])].forEach((line, index) => {
       content += `BT /F1 14 Tf 72 ${650 - index * 24} Td (${escapeText(line)}) Tj ET\n`;
     });
     objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${pageNumber + 1} 0 R >>`);

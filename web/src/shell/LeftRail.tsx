@@ -6,8 +6,9 @@ import StickyNote2Icon from '@mui/icons-material/StickyNote2';
 import { AnnotationList } from '../annotations/AnnotationList';
 import { localStore } from '../storage/localStore';
 import { OutlineTree } from '../viewing/OutlineTree';
+import { SearchPanel } from '../viewing/SearchPanel';
 import { Thumbnails } from '../viewing/Thumbnails';
-import { comingSoon } from './ComingSoon';
+import type { DocumentSearch } from '../viewing/useDocumentSearch';
 import { clampLeftRailWidth, QUICK_ACTIONS_HINT_KEY } from './layoutPrefs';
 
 export type RailTab = 'pages' | 'outline' | 'search' | 'notes';
@@ -38,7 +39,8 @@ export interface LeftRailProps {
   hasPassphrase: boolean;
   /** Changes with the active passphrase; the Notes list reads the store again. */
   passphraseVersion: number;
-  searchResultCount: number;
+  /** The Search tab's search; its badge shows the number of hits. */
+  search: DocumentSearch;
   renderPageActions: (page: number) => ReactNode;
 }
 
@@ -92,20 +94,6 @@ function QuickAction({ icon, title, subtitle, badge, onClick }: { icon: ReactNod
         )}
       </Box>
     </ButtonBase>
-  );
-}
-
-function EmptyState({ icon, title, text }: { icon: ReactNode; title: string; text: string }) {
-  return (
-    <Stack alignItems="center" spacing={2} sx={{ py: 12, px: 6, textAlign: 'center' }}>
-      <Box sx={{ color: 'text.disabled', '& svg': { fontSize: 40 } }}>{icon}</Box>
-      <Typography variant="subtitle2" sx={{ fontWeight: 700 }}>
-        {title}
-      </Typography>
-      <Typography variant="body2" color="text.secondary">
-        {text}
-      </Typography>
-    </Stack>
   );
 }
 
@@ -214,7 +202,7 @@ export function LeftRail(props: LeftRailProps) {
       >
         <Tab value="pages" label={<TabLabel text="Pages" />} id="rail-tab-pages" aria-controls="rail-panel" />
         <Tab value="outline" label={<TabLabel text="Outline" />} id="rail-tab-outline" aria-controls="rail-panel" />
-        <Tab value="search" label={<TabLabel text="Search" count={props.searchResultCount} />} id="rail-tab-search" aria-controls="rail-panel" />
+        <Tab value="search" label={<TabLabel text="Search" count={props.search.results.length} />} id="rail-tab-search" aria-controls="rail-panel" />
         <Tab value="notes" label={<TabLabel text="Notes" count={count} />} id="rail-tab-notes" aria-controls="rail-panel" />
       </Tabs>
       <Box id="rail-panel" role="tabpanel" aria-labelledby={`rail-tab-${tab}`} sx={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
@@ -235,7 +223,7 @@ export function LeftRail(props: LeftRailProps) {
           </>
         )}
         {tab === 'outline' && <OutlineTree docId={props.docId} onNavigate={props.onSelectPage} />}
-        {tab === 'search' && <EmptyState icon={<SearchIcon />} title="Search" text={comingSoon('Search in this document')} />}
+        {tab === 'search' && <SearchPanel search={props.search} />}
         {tab === 'notes' && (
           <AnnotationList
             fileHash={props.fileHash}

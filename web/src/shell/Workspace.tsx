@@ -9,9 +9,11 @@ import { EncryptionSettings } from '../storage/EncryptionSettings';
 import { localStore } from '../storage/localStore';
 import { StorageQuotasDialog } from '../storage/StorageQuotasDialog';
 import { useEncryption } from '../storage/useEncryption';
+import { FindDialog } from '../viewing/FindDialog';
 import { LoadingOverlay, TextProcessingBar } from '../viewing/LoadingOverlay';
 import { PdfLoadError } from '../viewing/PdfLoadError';
 import { PdfViewer } from '../viewing/PdfViewer';
+import { useWorkspaceSearches } from '../viewing/useDocumentSearch';
 import { useDocumentSession } from '../viewing/useDocumentSession';
 import { useViewerState } from '../viewing/viewerState';
 import { ViewerGlobalStyles } from '../viewing/viewerStyles';
@@ -29,7 +31,7 @@ import { LeftRail } from './LeftRail';
 import { useNotify } from './Notifications';
 import { PageActionsMenu } from './PageActionsMenu';
 import { TourOverlay } from './ProductTour';
-import { usePanels, type PanelName } from './panels';
+import { HEADER_FADING_PANELS, usePanels, type PanelName } from './panels';
 import { useAiPanelControl } from './useAiPanelControl';
 import { useDataWipe } from './useDataWipe';
 import { useDocumentActions } from './useDocumentActions';
@@ -38,18 +40,6 @@ import { useWorkspaceCommands } from './useWorkspaceCommands';
 import { ViewerErrorFallback } from './ViewerErrorFallback';
 import { DocumentNotices, SessionNotices } from './WorkspaceNotices';
 import { WorkspaceHeader } from './WorkspaceHeader';
-
-/** Dialogs that make the header step aside. */
-const HEADER_FADING_PANELS: readonly PanelName[] = [
-  'pdfEditDialog',
-  'findDialog',
-  'deleteDialog',
-  'authModal',
-  'exportModal',
-  'keyboardShortcuts',
-  'featureFlags',
-  'storageQuotas',
-];
 
 /** Route "/": the landing view, or the open document with its rail, viewer and panels. */
 export function Workspace() {
@@ -80,6 +70,8 @@ export function Workspace() {
   const ai = useAiPanelControl(panels, hasDocument);
   const actions = useDocumentActions(fileHash, ocrPages, state.isProcessingText, notify);
   const wipe = useDataWipe(encryption, clearDocument, panels, notify);
+  const search = useWorkspaceSearches(docId, fileHash, ops.goToPage, panels.isOpen('findDialog'));
+  const openFind = useCallback(() => panels.open('findDialog'), [panels.open]);
 
   // ---- viewer state follows the document ----------------------------------------------------
   const { documentLoaded } = ops;
@@ -135,8 +127,7 @@ export function Workspace() {
     panels,
     ai,
     exportData,
-    // The find dialog is not in the workspace yet; its command and Ctrl+F stay off until it is.
-    find: undefined,
+    find: openFind,
   });
 
   // ---- layout -------------------------------------------------------------------------------
@@ -226,7 +217,7 @@ export function Workspace() {
               fileHash={fileHash}
               hasPassphrase={encryption.hasPassphrase}
               passphraseVersion={encryption.version}
-              searchResultCount={0}
+              search={search.tab}
               renderPageActions={renderPageActions}
             />
           )}
@@ -250,6 +241,8 @@ export function Workspace() {
                 narrow={narrow}
                 railOpen={railOpen}
                 onToggleRail={() => panels.toggle('leftRail')}
+                onFind={openFind}
+                search={search.onPages}
                 onReady={doc.markPdfReady}
                 onSelectionChange={setSelectedText}
                 onAnnotationCount={setAnnotationCount}
@@ -262,6 +255,7 @@ export function Workspace() {
       )}
 
       {ai.open && placement !== 'side' && <AiPanelDialog layout={aiLayout} fullScreen={placement === 'fullscreen'} {...aiPanel} />}
+      <FindDialog open={panels.isOpen('findDialog') && hasDocument} onClose={() => panels.close('findDialog')} search={search.find} />
       <DeleteDataDialog
         open={panels.isOpen('deleteDialog')}
         deleting={wipe.deleting}

@@ -19,6 +19,19 @@ export const PANEL_NAMES = [
 ] as const;
 
 export type PanelName = (typeof PANEL_NAMES)[number];
+
+/** Dialogs that make the header step aside. */
+export const HEADER_FADING_PANELS: readonly PanelName[] = [
+  'pdfEditDialog',
+  'findDialog',
+  'deleteDialog',
+  'authModal',
+  'exportModal',
+  'keyboardShortcuts',
+  'featureFlags',
+  'storageQuotas',
+];
+
 export type PanelState = Readonly<Record<PanelName, boolean>>;
 
 export type PanelAction =

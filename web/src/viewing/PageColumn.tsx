@@ -4,6 +4,7 @@ import type { TextRun } from './api';
 import type { PageInfo } from './documentTypes';
 import { mountedRange, renderScale, renderUrl, type ColumnLayout } from './pageGeometry';
 import { PageView, type DragPreview } from './PageView';
+import type { PageHit } from './useSearchHighlights';
 
 export interface PageColumnProps {
   docId: string;
@@ -15,6 +16,7 @@ export interface PageColumnProps {
   runs: ReadonlyMap<number, readonly TextRun[]>;
   showTextLayer: boolean;
   marksByPage: ReadonlyMap<number, readonly OverlayItem[]>;
+  hitsByPage: ReadonlyMap<number, readonly PageHit[]>;
   dragPreview: (pageNumber: number) => DragPreview | null;
   onImageSettled: (pageNumber: number, ok: boolean) => void;
   onOpenNote: (item: OverlayItem) => void;
@@ -22,6 +24,7 @@ export interface PageColumnProps {
 }
 
 const EMPTY_ITEMS: readonly OverlayItem[] = [];
+const EMPTY_HITS: readonly PageHit[] = [];
 
 /**
  * The pages around the view, between two spacers that stand for the pages above and below, so
@@ -56,6 +59,7 @@ export function PageColumn(props: PageColumnProps) {
             runs={inWindow ? (runs.get(pageNumber) ?? null) : null}
             showTextLayer={props.showTextLayer}
             items={props.marksByPage.get(index) ?? EMPTY_ITEMS}
+            hits={props.hitsByPage.get(pageNumber) ?? EMPTY_HITS}
             drag={props.dragPreview(pageNumber)}
             onImageSettled={props.onImageSettled}
             onOpenNote={props.onOpenNote}

@@ -7,7 +7,9 @@ import type { TextRun } from './api';
 import type { PageInfo } from './documentTypes';
 import { PageImage } from './PageImage';
 import { isQuarterTurn, PAGE_GAP, quarterTurnTransform, type PageBox } from './pageGeometry';
+import { SearchHitLayer } from './SearchHitLayer';
 import { TextLayer } from './TextLayer';
+import type { PageHit } from './useSearchHighlights';
 
 export interface DragPreview {
   rect: ScreenRect;
@@ -26,6 +28,8 @@ export interface PageViewProps {
   runs: readonly TextRun[] | null;
   showTextLayer: boolean;
   items: readonly OverlayItem[];
+  /** The current search's hits on this page. */
+  hits: readonly PageHit[];
   drag: DragPreview | null;
   onImageSettled: (pageNumber: number, ok: boolean) => void;
   onOpenNote: (item: OverlayItem) => void;
@@ -74,6 +78,15 @@ export const PageView = memo(function PageView(props: PageViewProps) {
           }}
         >
           {imageSrc !== null && <PageImage src={imageSrc} pageNumber={pageNumber} onSettled={props.onImageSettled} />}
+          {imageSrc !== null && (
+            <SearchHitLayer
+              hits={props.hits}
+              width={unrotatedWidth}
+              height={unrotatedHeight}
+              rotation={page.rotation}
+              pixelsPerPoint={box.pixelsPerPoint}
+            />
+          )}
           {showTextLayer && imageSrc !== null && (
             <TextLayer
               runs={runs ?? EMPTY_RUNS}

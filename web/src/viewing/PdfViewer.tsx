@@ -10,6 +10,8 @@ import { printDocument } from './print';
 import { SelectionBar, type SelectionAction } from './SelectionBar';
 import { useAnnotationOverlay } from './useAnnotationOverlay';
 import { useAreaDrag } from './useAreaDrag';
+import type { DocumentSearch } from './useDocumentSearch';
+import { useSearchHighlights } from './useSearchHighlights';
 import { COLUMN_TOP, useColumnLayout } from './useColumnLayout';
 import { useTextRuns } from './useTextRuns';
 import { useTextSelection } from './useTextSelection';
@@ -36,6 +38,10 @@ export interface PdfViewerProps {
   narrow: boolean;
   railOpen: boolean;
   onToggleRail: () => void;
+  /** Opens the find dialog. */
+  onFind: () => void;
+  /** The search whose hits are drawn on the pages. */
+  search: Pick<DocumentSearch, 'results' | 'currentIndex'>;
   onReady: () => void;
   onSelectionChange: (text: string) => void;
   onExtractionRegion?: (region: ExtractionRegion) => void;
@@ -56,6 +62,7 @@ export function PdfViewer(props: PdfViewerProps) {
   const showTextLayer = !viewer.areaSelectMode && !viewer.extractionMode;
   const { columnWidth, layout, renderPages } = useColumnLayout(scroller, pages, viewer, ops);
   const runs = useTextRuns(docId, renderPages, showTextLayer);
+  const hits = useSearchHighlights(docId, props.search.results, props.search.currentIndex, renderPages);
   const overlay = useAnnotationOverlay(fileHash, canAnnotate, props.passphraseVersion, props.onAnnotationsChanged, props.onAnnotationCount);
 
   // ---- ready once the first page is drawn ---------------------------------------------------
@@ -125,6 +132,7 @@ export function PdfViewer(props: PdfViewerProps) {
         density={toolbarDensity(columnWidth + COLUMN_MARGIN)}
         railOpen={props.railOpen}
         onToggleRail={props.onToggleRail}
+        onFind={props.onFind}
         onHighlight={fromToolbar('highlight')}
         onNote={fromToolbar('note')}
         onUnderline={fromToolbar('underline')}
@@ -191,6 +199,7 @@ export function PdfViewer(props: PdfViewerProps) {
               runs={runs}
               showTextLayer={showTextLayer}
               marksByPage={overlay.byPage}
+              hitsByPage={hits}
               dragPreview={area.preview}
               onImageSettled={onImageSettled}
               onOpenNote={notes.openEdit}

@@ -17,7 +17,6 @@ import ViewSidebarIcon from '@mui/icons-material/ViewSidebar';
 import ZoomInIcon from '@mui/icons-material/ZoomIn';
 import ZoomOutIcon from '@mui/icons-material/ZoomOut';
 import { localStore } from '../storage/localStore';
-import { ComingSoonIconButton, comingSoon } from '../shell/ComingSoon';
 import { HighlightColorPicker } from './HighlightColorPicker';
 import { keepInside, parseToolbarPosition, TOOLBAR_POSITION_KEY, TOOLBAR_TOP, type ToolbarPosition } from './toolbarPosition';
 
@@ -36,6 +35,7 @@ export interface ViewerToolbarProps {
   density: 'full' | 'compact' | 'tight';
   railOpen: boolean;
   onToggleRail: () => void;
+  onFind: () => void;
   onHighlight: () => void;
   onNote: () => void;
   onUnderline: () => void;
@@ -207,9 +207,9 @@ export function ViewerToolbar(props: ViewerToolbarProps) {
       <ToolButton label={props.railOpen ? 'Hide Sidebar' : 'Show Sidebar'} onClick={props.onToggleRail} size={size}>
         {props.railOpen ? <MenuOpenIcon fontSize="small" /> : <ViewSidebarIcon fontSize="small" />}
       </ToolButton>
-      <ComingSoonIconButton label={find} tooltip={`${find} — ${comingSoon('Find in document')}`} size={size}>
+      <ToolButton label={find} onClick={props.onFind} size={size}>
         <SearchIcon fontSize="small" />
-      </ComingSoonIconButton>
+      </ToolButton>
       <Divider orientation="vertical" flexItem sx={{ mx: 0.5 }} />
       <ToolButton label="Highlight (H)" onClick={props.onHighlight} size={size}>
         <BorderColorIcon fontSize="small" />
