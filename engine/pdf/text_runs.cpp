@@ -25,9 +25,10 @@ constexpr double kLineShift = 0.5;  // baseline moved this far across the text d
 constexpr double kBackStep = 0.5;   // moved back this far along the line: new run
 constexpr double kWordGap = 0.15;   // a wider gap without a space glyph reads as a space
 constexpr double kColumnGap = 1.5;  // a wider gap starts a new run on the same line
-// Glyph boxes: a font that states no sensible ascender or descender gets these (in ems).
-constexpr double kDefaultAscent = 0.8, kDefaultDescent = 0.2;
-constexpr double kMaxAscent = 1.5, kMaxDescent = 0.6;
+// Glyph boxes reach this far above and below the baseline: the line box the view's text layer
+// gives a run (a font's own ascender is often its line height, 1.07 em for Helvetica's stand-in,
+// and would mark well above the letters).
+constexpr double kBoxAscent = 0.8, kBoxDescent = 0.2;
 
 struct Vec {
     double x = 0, y = 0;
@@ -156,15 +157,9 @@ private:
             em = std::hypot(lin.a, lin.b);
         }
         std::vector<float>& advances = (wmode ? vadvances_ : hadvances_)[span.font];
-        // Extent across the baseline for glyph boxes: ascender and descender, or half an em
+        // Extent across the baseline for glyph boxes: the text layer's line box, or half an em
         // each side of a vertical column.
-        double up = 0.5 * em, down = 0.5 * em;
-        if (glyph_boxes_ && wmode == 0) {
-            double asc = fz_font_ascender(ctx_, span.font), desc = -fz_font_descender(ctx_, span.font);
-            if (!(asc > 0 && asc <= kMaxAscent)) asc = kDefaultAscent;
-            if (!(desc >= 0 && desc <= kMaxDescent)) desc = kDefaultDescent;
-            up = asc * em, down = desc * em;
-        }
+        const double up = (wmode == 0 ? kBoxAscent : 0.5) * em, down = (wmode == 0 ? kBoxDescent : 0.5) * em;
         // A span has one font and one matrix: a font or size change can only come at its start.
         if (cur_.open) {
             const double tol = 1e-3 * std::max(cur_.em, 1e-3);

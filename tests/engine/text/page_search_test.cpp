@@ -199,8 +199,8 @@ TEST(HitBoxes, CoverTheGlyphsOfTheHitOnPlainRotatedAndTurnedText) {
         EXPECT_NEAR(along(q[0], q[1]), start - 72, 0.05) << c.name;
         EXPECT_NEAR(along(q[2], q[3]), end - 72, 0.05) << c.name;
         EXPECT_NEAR(along(q[6], q[7]), start - 72, 0.05) << c.name;
-        EXPECT_LT(across(q[0], q[1]), -1) << c.name;   // below the baseline (descender)
-        EXPECT_GT(across(q[6], q[7]), 0.6 * size) << c.name;  // above it (ascender)
+        EXPECT_NEAR(across(q[0], q[1]), -0.2 * size, 0.01) << c.name;  // the text layer's line box
+        EXPECT_NEAR(across(q[6], q[7]), 0.8 * size, 0.01) << c.name;
     }
 }
 
