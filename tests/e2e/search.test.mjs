@@ -36,14 +36,30 @@ describe('search', () => {
 
   const dialog = () => page.getByRole('dialog', { name: 'Find in PDF' });
   const counter = () => dialog().locator('[data-find-counter]');
-  const shownPage = (number) => page.locator(`[data-thumbnail-page="${number}"][aria-current="page"]`).waitFor();
+  // The viewer toolbar's page read-out (the thumbnails are not shown while the Search tab is).
+  const shownPage = (number) => page.getByLabel(`Page ${number} of 6`, { exact: true }).waitFor();
+
+  /** A polygon's filled area on screen (its painted box would include the outline's stroke). */
+  async function filledBox(locator) {
+    await locator.waitFor();
+    return locator.evaluate((polygon) => {
+      const box = polygon.getBBox();
+      const matrix = polygon.getScreenCTM();
+      const corners = [
+        [box.x, box.y], [box.x + box.width, box.y], [box.x, box.y + box.height], [box.x + box.width, box.y + box.height],
+      ].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
+      const xs = corners.map((p) => p.x);
+      const ys = corners.map((p) => p.y);
+      return { x: Math.min(...xs), y: Math.min(...ys), width: Math.max(...xs) - Math.min(...xs), height: Math.max(...ys) - Math.min(...ys) };
+    });
+  }
 
   /** The current hit on `pageNumber` lies on the text layer's span of the phrase. */
   async function assertHitOnWords(pageNumber) {
     const scope = page.locator(`[data-page-number="${pageNumber}"]`);
     const hit = scope.locator('polygon[data-search-hit="current"]');
     const span = scope.locator('.kelvra-text-layer span', { hasText: /quarterly ledger/i }).first();
-    const [h, s] = [await boxOf(hit), await boxOf(span)];
+    const [h, s] = [await filledBox(hit), await boxOf(span)];
     const along = s.width >= s.height ? ['x', 'width'] : ['y', 'height'];
     const across = along[0] === 'x' ? ['y', 'height'] : ['x', 'width'];
     const [at, size] = along;

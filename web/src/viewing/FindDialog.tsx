@@ -1,12 +1,12 @@
-import type { KeyboardEvent } from 'react';
+import { useEffect, useRef, type KeyboardEvent } from 'react';
 import {
   Box,
   Checkbox,
   CircularProgress,
-  Dialog,
   FormControlLabel,
   IconButton,
   InputAdornment,
+  Paper,
   Stack,
   TextField,
   Tooltip,
@@ -32,11 +32,34 @@ export interface FindDialogProps {
 
 /**
  * "Find in PDF": a query, the current hit with the words around it, and the way through the
- * hits from the keyboard. It leaves the page usable, so the hits can be seen behind it.
+ * hits from the keyboard. Not modal: the page, its toolbar and the rail stay usable (and visible to
+ * assistive technology) while it is open, so the hits can be seen and the page turned behind it.
+ * Focus returns where it was when it closes.
  */
 export function FindDialog({ open, onClose, search }: FindDialogProps) {
   const { results, currentIndex, current, busy } = search;
   const count = results.length;
+  const returnFocus = useRef<HTMLElement | null>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    if (!open) return undefined;
+    returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // Escape closes it wherever the focus is (the page, the toolbar), unless something else
+    // took the key first (a menu, another dialog).
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape' && !event.defaultPrevented) close.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      const target = returnFocus.current;
+      if (target?.isConnected) target.focus();
+    };
+  }, [open]);
+
+  if (!open) return null;
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter') return;
@@ -46,17 +69,21 @@ export function FindDialog({ open, onClose, search }: FindDialogProps) {
   };
 
   return (
-    <Dialog
-      open={open}
-      onClose={onClose}
-      hideBackdrop
-      disableEnforceFocus
-      disableScrollLock
-      maxWidth="sm"
-      fullWidth
+    <Paper
+      role="dialog"
+      aria-modal="false"
       aria-labelledby="find-dialog-title"
-      sx={{ pointerEvents: 'none', '& .MuiDialog-container': { alignItems: 'flex-start' } }}
-      slotProps={{ paper: { elevation: 12, sx: { pointerEvents: 'auto', mt: `${FIND_DIALOG_TOP}px`, maxWidth: 560 } } }}
+      elevation={12}
+      sx={{
+        position: 'fixed',
+        top: FIND_DIALOG_TOP,
+        left: '50%',
+        transform: 'translateX(-50%)',
+        width: 'calc(100% - 64px)',
+        maxWidth: 560,
+        zIndex: (theme) => theme.zIndex.modal,
+        borderRadius: 2,
+      }}
     >
       <Stack direction="row" alignItems="center" sx={{ px: 4, pt: 3, pb: 1 }}>
         <Typography id="find-dialog-title" variant="subtitle1" component="h2" sx={{ fontWeight: 700, flex: 1 }}>
@@ -130,6 +157,6 @@ export function FindDialog({ open, onClose, search }: FindDialogProps) {
           </Stack>
         ))}
       </Stack>
-    </Dialog>
+    </Paper>
   );
 }
