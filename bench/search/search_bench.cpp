@@ -85,12 +85,12 @@ int main(int argc, char** argv) {
     std::printf("pages %d, first search (builds the index) %.0f ms, %zu hits\n", page_count, ms_since(t),
                 first.hits.size());
 
-    // Indexed: the phrase search as the views run it on an indexed document.
+    // Indexed: the search as the views run it (search.find) on an indexed document.
     std::vector<double> indexed, rescan, tokens;
     std::size_t hits_indexed = 0, hits_rescan = 0, hits_tokens = 0;
     for (int r = 0; r < runs; ++r) {
         t = Clock::now();
-        hits_indexed = text::searchPhrase(index, "bench", "late payment surcharge").size();
+        hits_indexed = text::search_document(index, cache, "bench", "late payment surcharge").hits.size();
         indexed.push_back(ms_since(t));
         // Re-scan: read the cached page texts and look through every page.
         t = Clock::now();

@@ -739,6 +739,14 @@ std::vector<ObjectStore::Digest> ObjectStore::digest(const std::vector<std::stri
     return digest_where(fields, nullptr, {});
 }
 
+std::optional<json> ObjectStore::get_fields(const json& key, const std::vector<std::string>& fields) {
+    std::lock_guard lock(db_->mutex_);
+    const auto& columns = db_->meta(store_).key_columns;
+    auto found = digest_where(fields, &columns, key_parts(key, columns.size(), "key"));
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front().fields);
+}
+
 std::vector<ObjectStore::Digest> ObjectStore::digest_by_index(std::string_view index, const json& key,
                                                             const std::vector<std::string>& fields) {
     std::lock_guard lock(db_->mutex_);

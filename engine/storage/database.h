@@ -133,6 +133,9 @@ public:
         std::size_t jsonLength;
     };
     std::vector<Digest> digest(const std::vector<std::string>& fields);
+    // Selected top-level fields of the record with `key`, without reading the rest of it (an
+    // object holding the fields present); nullopt when there is no such record.
+    std::optional<nlohmann::json> get_fields(const nlohmann::json& key, const std::vector<std::string>& fields);
     // The same for the records whose index value equals `key`, in key order.
     std::vector<Digest> digest_by_index(std::string_view index, const nlohmann::json& key,
                                       const std::vector<std::string>& fields);

@@ -60,6 +60,15 @@ std::optional<PageIndexRecord> DatabaseIndexStore::getPage(const std::string& fi
     return r;
 }
 
+std::optional<std::string> DatabaseIndexStore::getPageText(const std::string& fileHash, int pageNumber) {
+    // Only the text field is read out of the record (its token list is as long again).
+    auto fields = connection()->store(kPages).get_fields(json::array({fileHash, pageNumber}), {"text"});
+    if (!fields) return std::nullopt;
+    auto t = fields->find("text");
+    if (t == fields->end() || !t->is_string()) return std::string();
+    return std::move(t->get_ref<std::string&>());
+}
+
 void DatabaseIndexStore::putToken(const TokenRecord& r) {
     connection()->store(kTokens).put({{"fileHash", r.fileHash}, {"token", r.token}, {"positions", r.positions}});
 }

@@ -22,6 +22,7 @@ public:
 
     void putPage(const PageIndexRecord& record) override;
     std::optional<PageIndexRecord> getPage(const std::string& fileHash, int pageNumber) override;
+    std::optional<std::string> getPageText(const std::string& fileHash, int pageNumber) override;
     void putToken(const TokenRecord& record) override;
     std::optional<TokenRecord> getToken(const std::string& fileHash, const std::string& token) override;
     bool hasPages(const std::string& fileHash) override;

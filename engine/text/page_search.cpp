@@ -115,31 +115,28 @@ DocumentSearch search_document(IndexStore& index, TextCache& cache, const std::s
                                const std::string& query) {
     DocumentSearch out;
     if (is_blank(query)) return out;
-    try {
-        out.indexed = ensure_document_indexed(index, cache, fileHash);
-    } catch (const std::exception& e) {
-        core::log_tagged("search", std::string("Failed to build the search index: ") + e.what());
-    }
     const icu::UnicodeString lower_query = lowered(utf16(query));
+    // Hits can only come from an index: when the phrase search finds some, the document is
+    // indexed and the check (a count over its pages) is not needed.
+    std::vector<PhraseMatch> matches = searchPhrase(index, fileHash, query);
+    out.indexed = !matches.empty();
+    if (!out.indexed) {
+        try {
+            const bool had_index = isDocumentIndexed(index, fileHash);
+            out.indexed = had_index || ensure_document_indexed(index, cache, fileHash);
+            if (out.indexed && !had_index) matches = searchPhrase(index, fileHash, query);
+        } catch (const std::exception& e) {
+            core::log_tagged("search", std::string("Failed to build the search index: ") + e.what());
+        }
+    }
     if (!out.indexed) {
         auto doc = cache.getCachedDocument(fileHash);
         if (doc && doc->pageTexts) out.hits = substring_search(*doc->pageTexts, query);
         return out;
     }
-    // The phrase search gives offsets and a context; the views want the excerpts around the hit
-    // cut from the same page text.
-    const auto matches = searchPhrase(index, fileHash, query);
-    auto doc = matches.empty() ? std::nullopt : cache.getCachedDocument(fileHash);
+    // The phrase search's context is the page text from 100 characters before the hit to 100
+    // after it: the excerpts are cut from it, without reading the page texts again.
     for (const auto& m : matches) {
-        const PageText* page = nullptr;
-        if (doc && doc->pageTexts)
-            for (const auto& p : *doc->pageTexts)
-                if (p.pageNumber == m.pageNumber) page = &p;
-        if (page) {
-            out.hits.push_back(context_hit(m.pageNumber, utf16(page->content), m.charStart, m.charEnd, lower_query));
-            continue;
-        }
-        // The cached text went away since indexing: the index's own context still shows the hit.
         const icu::UnicodeString context = utf16(m.context);
         const int32_t from = std::max(0, m.charStart - kContext);
         SearchHit hit = context_hit(m.pageNumber, context, m.charStart - from, m.charEnd - from, lower_query);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "text/tokenizer.h"
+#include "text/unicode.h"
 
 namespace kelvra::text {
 
@@ -150,42 +151,58 @@ std::vector<PhraseMatch> searchPhrase(IndexStore& store, const std::string& file
 
 namespace {
 
+bool is_separator(UChar32 c) { return is_white_space(static_cast<char32_t>(c)) || is_punctuation(static_cast<char32_t>(c)); }
+
+// Where the tokens `q` follow each other in the lower-cased page text from `start` (the start of
+// a token): the end of the last one; -1 when they do not. Tokens are runs between white space and
+// punctuation, so reading on from a token gives the page's next tokens.
+int32_t phrase_end(const icu::UnicodeString& lower, int32_t start, const std::vector<std::string>& q) {
+    const int32_t n = lower.length();
+    int32_t i = start;
+    std::string token;
+    for (const auto& want : q) {
+        while (i < n && is_separator(lower.char32At(i))) i = lower.moveIndex32(i, 1);
+        const int32_t begin = i;
+        while (i < n && !is_separator(lower.char32At(i))) i = lower.moveIndex32(i, 1);
+        token.clear();
+        lower.tempSubString(begin, i - begin).toUTF8String(token);
+        if (begin == i || token != want) return -1;
+    }
+    return i;
+}
+
 void search_phrase(IndexStore& store, const std::string& fileHash, const std::vector<std::string>& q,
                    std::vector<PhraseMatch>& matches) {
     auto first = store.getToken(fileHash, q[0]);
     if (!first) return;
 
     struct Page {
-        PageIndexRecord record;
         icu::UnicodeString text, lower;
     };
     std::map<int, std::optional<Page>> pages;
-    const icu::UnicodeString last = utf16(q.back());
     for (const auto& pos : first->positions) {
         auto it = pages.find(pos.pageNumber);
         if (it == pages.end()) {
             std::optional<Page> page;
-            if (auto record = store.getPage(fileHash, pos.pageNumber)) {
-                icu::UnicodeString text = utf16(record->text);
-                icu::UnicodeString lower = text;
+            if (auto text = store.getPageText(fileHash, pos.pageNumber)) {
+                icu::UnicodeString u = utf16(*text);
+                icu::UnicodeString lower = u;
                 lower.toLower(icu::Locale::getRoot());
-                page = Page{std::move(*record), std::move(text), std::move(lower)};
+                page = Page{std::move(u), std::move(lower)};
             }
             it = pages.emplace(pos.pageNumber, std::move(page)).first;
         }
         if (!it->second) continue;
         const Page& page = *it->second;
-        const auto& tokens = page.record.tokens;
-        bool match = pos.tokenIndex >= 0 && static_cast<std::size_t>(pos.tokenIndex) + q.size() <= tokens.size();
-        for (std::size_t k = 0; match && k < q.size(); ++k) match = tokens[static_cast<std::size_t>(pos.tokenIndex) + k] == q[k];
-        if (!match) continue;
+        if (pos.charStart < 0 || pos.charStart > page.lower.length()) continue;
+        const int32_t end = phrase_end(page.lower, pos.charStart, q);
+        if (end < 0) continue;
 
         PhraseMatch m;
         m.pageNumber = pos.pageNumber;
         m.tokenIndex = pos.tokenIndex;
         m.charStart = pos.charStart;
-        const int32_t end = page.lower.indexOf(last, pos.charStart);
-        m.charEnd = end >= 0 ? end + last.length() : pos.charEnd;
+        m.charEnd = end;
         const int32_t from = std::max(0, m.charStart - kContext);
         const int32_t to = std::min(page.text.length(), m.charEnd + kContext);
         if (to > from) page.text.tempSubString(from, to - from).toUTF8String(m.context);

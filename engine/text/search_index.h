@@ -56,6 +56,11 @@ public:
     virtual ~IndexStore() = default;
     virtual void putPage(const PageIndexRecord& record) = 0;  // replaces the page's record
     virtual std::optional<PageIndexRecord> getPage(const std::string& fileHash, int pageNumber) = 0;
+    // The page record's text alone (what a phrase search reads of a page).
+    virtual std::optional<std::string> getPageText(const std::string& fileHash, int pageNumber) {
+        auto page = getPage(fileHash, pageNumber);
+        return page ? std::optional<std::string>(std::move(page->text)) : std::nullopt;
+    }
     virtual void putToken(const TokenRecord& record) = 0;  // replaces the token's record
     virtual std::optional<TokenRecord> getToken(const std::string& fileHash, const std::string& token) = 0;
     virtual bool hasPages(const std::string& fileHash) = 0;

@@ -60,6 +60,36 @@ TEST(SearchIndex, OffsetsCountUtf16UnitsAndContextIsClipped) {
     EXPECT_EQ(m[0].context, std::string(99, 'x') + " needle in the haystack");
 }
 
+TEST(SearchIndex, AMatchEndsWhereItsLastWordEnds) {
+    // The last word also stands earlier, inside a longer word: the match still ends at the
+    // phrase's own last word.
+    struct Case {
+        std::string text, query;
+        int start, end;
+    } cases[] = {
+        {"banana an apple", "banana an", 0, 9},
+        {"the art, of the  ART!", "art of the art", 4, 20},
+        {"Ünïcode — «quoted» words", "quoted words", 11, 24},
+    };
+    for (const auto& c : cases) {
+        for (bool database : {false, true}) {
+            kelvra::test::StorageFixture fx;
+            DatabaseIndexStore db(fx.storage.databases());
+            MemoryIndexStore memory;
+            IndexStore& store = database ? static_cast<IndexStore&>(db) : memory;
+            indexPage(store, "h", 1, c.text);
+            auto m = searchPhrase(store, "h", c.query);
+            ASSERT_EQ(m.size(), 1u) << c.text;
+            EXPECT_EQ(m[0].charStart, c.start) << c.text;
+            EXPECT_EQ(m[0].charEnd, c.end) << c.text;
+        }
+    }
+    MemoryIndexStore store;
+    indexPage(store, "h", 1, "state art of the");
+    EXPECT_TRUE(searchPhrase(store, "h", "state of").empty());  // the words, but not in sequence
+    EXPECT_TRUE(searchPhrase(store, "h", "the art of").empty());  // runs past the page's end
+}
+
 TEST(SearchIndex, RankingAndReindexing) {
     MemoryIndexStore store;
     EXPECT_FALSE(isDocumentIndexed(store, "h"));
