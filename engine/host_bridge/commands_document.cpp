@@ -72,7 +72,7 @@ void register_document_commands(Engine& e) {
         int page = int_arg(a, "page", 0);
         if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
         pdf::PdfPage p(*lease, page - 1);
-        return json{{"runs", pdf::text_runs(p)}};
+        return json{{"runs", pdf::view_text_runs(p)}};
     });
     c.add("document.outline", [&e](const json& a) {
         auto doc = e.documents().get(text_arg(a, "docId"));

@@ -63,7 +63,7 @@ void register_search_commands(Engine& e) {
         }
     });
     // {docId, page, ranges: [[charStart, charEnd], …]} → {boxes: [[quad, …], …]}: for each range
-    // of the page's cached text, the quads (PDF user space) its characters cover.
+    // of the page's cached text, the quads its characters cover, in the frame of document.pageRuns.
     c.add("search.highlights", [&e](const json& a) {
         auto doc = e.documents().get(text_arg(a, "docId"));
         int page = int_arg(a, "page");
@@ -71,7 +71,7 @@ void register_search_commands(Engine& e) {
         auto lease = doc->pool->acquire();
         if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
         pdf::PdfPage p(*lease, page - 1);
-        const auto runs = pdf::text_runs(p, pdf::RunDetail::GlyphBoxes);
+        const auto runs = pdf::view_text_runs(p, pdf::RunDetail::GlyphBoxes);
         json boxes = json::array();
         for (const auto& [start, end] : ranges) boxes.push_back(text::hit_boxes(runs, start, end));
         return json{{"boxes", boxes}};

@@ -3,6 +3,7 @@
 #include "core/utf8.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <cmath>
 #include <limits>
@@ -271,6 +272,39 @@ std::vector<TextRun> text_runs(const PdfPage& page, RunDetail detail) {
         rd.super.ignore_text = take_text;
     });
     return collector.finish();
+}
+
+namespace {
+
+// The lower left corner of the page's shown box in user space; (0, 0) when MuPDF cannot say.
+Vec shown_box_origin(const PdfPage& page) noexcept {
+    fz_context* ctx = page.document().context();
+    fz_rect box = fz_empty_rect;
+    fz_var(box);
+    fz_try(ctx) {
+        if (pdf_page* pp = pdf_page_from_fz_page(ctx, page.handle())) {
+            fz_matrix ctm;
+            pdf_page_transform(ctx, pp, &box, &ctm);
+        }
+    }
+    fz_catch(ctx) { box = fz_empty_rect; }
+    if (fz_is_empty_rect(box)) return {};
+    return {box.x0, box.y0};
+}
+
+}  // namespace
+
+std::vector<TextRun> view_text_runs(const PdfPage& page, RunDetail detail) {
+    std::vector<TextRun> runs = text_runs(page, detail);
+    const Vec o = shown_box_origin(page);
+    if (o.x == 0 && o.y == 0) return runs;
+    for (auto& run : runs) {
+        run.x -= o.x, run.y -= o.y;
+        run.transform[4] -= o.x, run.transform[5] -= o.y;
+        for (auto& g : run.glyphs)
+            for (std::size_t i = 0; i + 1 < g.quad.size(); i += 2) g.quad[i] -= o.x, g.quad[i + 1] -= o.y;
+    }
+    return runs;
 }
 
 void to_json(nlohmann::json& j, const TextRun& run) {

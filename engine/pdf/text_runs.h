@@ -38,6 +38,11 @@ struct TextRun {
 enum class RunDetail { Text, GlyphBoxes };
 std::vector<TextRun> text_runs(const PdfPage& page, RunDetail detail = RunDetail::Text);
 
+// The same runs in the frame the view lays text out in: PDF user space moved so that the lower
+// left corner of the box the page is shown through (its crop box within its media box) is the
+// origin. Pages whose crop box starts at (0, 0), most of them, come out unchanged.
+std::vector<TextRun> view_text_runs(const PdfPage& page, RunDetail detail = RunDetail::Text);
+
 // {str, x, y, width, height, fontName, transform, hasEOL}; glyph boxes are not written.
 void to_json(nlohmann::json& j, const TextRun& run);
 

@@ -56,6 +56,40 @@ TEST(TextRuns, GeometryIsInUserSpaceWhateverThePageRotation) {
     }
 }
 
+TEST(TextRuns, TheViewFrameStartsAtTheShownBoxCorner) {
+    // The view lays text out from the lower left corner of the box the page is shown through;
+    // in user space the crop box (or a media box not at 0,0) starts elsewhere.
+    struct Case {
+        const char* name;
+        std::vector<double> crop, media;
+        double dx, dy;
+    } cases[] = {
+        {"no boxes moved", {}, {}, 0, 0},
+        {"crop box at 36,36", {36, 36, 560, 800}, {}, 36, 36},
+        {"media box at 100,50", {}, {100, 50, 712, 842}, 100, 50},
+        {"crop box beyond the media box corner", {10, 20, 600, 780}, {30, 0, 612, 792}, 30, 20},
+    };
+    for (const auto& c : cases) {
+        PageSpec spec;
+        spec.crop_box = c.crop;
+        spec.media_box = c.media;
+        spec.lines = {line(200, 400, "Hello")};
+        pdf::PdfDocument doc(std::make_shared<const pdf::Bytes>(test::build_pdf({spec})));
+        pdf::PdfPage page(doc, 0);
+        auto user = pdf::text_runs(page, pdf::RunDetail::GlyphBoxes);
+        auto view = pdf::view_text_runs(page, pdf::RunDetail::GlyphBoxes);
+        ASSERT_EQ(view.size(), 1u) << c.name;
+        EXPECT_NEAR(user[0].x, 200, 0.01) << c.name;
+        EXPECT_NEAR(view[0].x, 200 - c.dx, 0.01) << c.name;
+        EXPECT_NEAR(view[0].y, 400 - c.dy, 0.01) << c.name;
+        EXPECT_NEAR(view[0].transform[4], 200 - c.dx, 0.01) << c.name;
+        EXPECT_NEAR(view[0].transform[5], 400 - c.dy, 0.01) << c.name;
+        ASSERT_EQ(view[0].glyphs.size(), 5u) << c.name;
+        EXPECT_NEAR(view[0].glyphs[0].quad[0], 200 - c.dx, 0.01) << c.name;
+        EXPECT_NEAR(view[0].glyphs[0].quad[1], user[0].glyphs[0].quad[1] - c.dy, 0.01) << c.name;
+    }
+}
+
 TEST(TextRuns, RotatedTextRunsAlongItsBaseline) {
     PageSpec spec;
     spec.lines = {line(300, 200, "Hello", 90)};
