@@ -66,6 +66,20 @@ export const CATEGORY_COLORS: Record<CommandCategory, string> = {
 /** Delay before the search field takes the keyboard, so the opening key press does not land in it. */
 const FOCUS_DELAY_MS = 100;
 
+/** A dialog's footer of keys and what they do: each key as a cap, then its hint. */
+export function KeyHints({ hints, spacing }: { hints: readonly (readonly [string, string])[]; spacing: number }) {
+  return (
+    <Stack direction="row" spacing={spacing} sx={{ px: 4, py: 2, borderTop: 1, borderColor: 'divider', color: 'text.secondary' }}>
+      {hints.map(([key, hint]) => (
+        <Stack key={hint} direction="row" spacing={1.5} alignItems="center">
+          <KeyCap>{key}</KeyCap>
+          <Typography variant="caption">{hint}</Typography>
+        </Stack>
+      ))}
+    </Stack>
+  );
+}
+
 export function KeyCap({ children }: { children: ReactNode }) {
   return (
     <Box
@@ -237,18 +251,14 @@ export function CommandPalette({ open, onClose, commands }: CommandPaletteProps)
           </List>
         )}
       </Box>
-      <Stack direction="row" spacing={5} sx={{ px: 4, py: 2, borderTop: 1, borderColor: 'divider', color: 'text.secondary' }}>
-        {[
+      <KeyHints
+        spacing={5}
+        hints={[
           ['↑↓', 'Navigate'],
           ['Enter', 'Select'],
           ['Esc', 'Close'],
-        ].map(([key, hint]) => (
-          <Stack key={hint} direction="row" spacing={1.5} alignItems="center">
-            <KeyCap>{key}</KeyCap>
-            <Typography variant="caption">{hint}</Typography>
-          </Stack>
-        ))}
-      </Stack>
+        ]}
+      />
     </Dialog>
   );
 }

@@ -16,7 +16,7 @@ import CloseIcon from '@mui/icons-material/Close';
 import KeyboardArrowDownIcon from '@mui/icons-material/KeyboardArrowDown';
 import KeyboardArrowUpIcon from '@mui/icons-material/KeyboardArrowUp';
 import SearchIcon from '@mui/icons-material/Search';
-import { KeyCap } from '../shell/CommandPalette';
+import { KeyHints } from '../shell/CommandPalette';
 import { MarkedText, SEARCH_GOLD, StepButton } from './searchParts';
 import { excerptPieces, findCounterText } from './searchModel';
 import type { DocumentSearch } from './useDocumentSearch';
@@ -145,18 +145,14 @@ export function FindDialog({ open, onClose, search }: FindDialogProps) {
           </Box>
         )}
       </Box>
-      <Stack direction="row" spacing={4} sx={{ px: 4, py: 2, borderTop: 1, borderColor: 'divider', color: 'text.secondary' }}>
-        {[
+      <KeyHints
+        spacing={4}
+        hints={[
           ['Enter', 'Next'],
           ['Shift+Enter', 'Previous'],
           ['Esc', 'Close'],
-        ].map(([key, hint]) => (
-          <Stack key={hint} direction="row" spacing={1.5} alignItems="center">
-            <KeyCap>{key}</KeyCap>
-            <Typography variant="caption">{hint}</Typography>
-          </Stack>
-        ))}
-      </Stack>
+        ]}
+      />
     </Paper>
   );
 }
