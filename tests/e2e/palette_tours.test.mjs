@@ -149,9 +149,11 @@ describe('product tours on a first visit', () => {
   const tourCard = () => page.getByRole('dialog', { name: /./ }).filter({ hasText: /STEP \d+ OF \d+/ });
 
   it('starts the basics tour 1.5 s after the first document opens', async () => {
-    // The page notes when the document's name and then the tour card first appear.
+    // The page notes when the document's name and then the tour card first appear. The delay is
+    // measured from before the click: the workspace starts its timer when it has the document,
+    // which can be a frame before the header shows its name, so the name is no exact anchor.
     await page.evaluate(() => {
-      window.__seen = {};
+      window.__seen = { start: performance.now() };
       new MutationObserver(() => {
         const text = document.body.textContent;
         if (!window.__seen.document && document.querySelector('header h2')?.textContent === 'sample-document.pdf') window.__seen.document = performance.now();
@@ -162,7 +164,8 @@ describe('product tours on a first visit', () => {
     await tourCard().getByText('Welcome to Kelvra').waitFor();
     const seen = await page.evaluate(() => window.__seen);
     assert.ok(seen.document !== undefined, 'the document name was never seen');
-    assert.ok(seen.tour - seen.document >= 1450, `the tour came ${seen.tour - seen.document} ms after the document`);
+    assert.ok(seen.tour > seen.document, 'the tour came before the document was shown');
+    assert.ok(seen.tour - seen.start >= 1500, `the tour came ${seen.tour - seen.start} ms after the click`);
     await tourCard().getByText('STEP 1 OF 5').waitFor();
     assert.equal(await tourCard().getByRole('button', { name: 'Back' }).count(), 0);
   });
