@@ -1,24 +1,11 @@
 #pragma once
+// Kept to C++17: the qpdf packing step, which clang 14 compiles as C++17, includes it.
 #include <cstdint>
-#include <span>
-#include <string>
 #include <vector>
 
 namespace kelvra::core {
 
 // A file's or a record's bytes: the one byte-buffer type (other areas name it with `using`).
 using Bytes = std::vector<std::uint8_t>;
-
-// `bytes` as lower-case hex, two digits a byte: the one hex writer (digests, random tokens, ids).
-inline std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
 
 }  // namespace kelvra::core

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/bytes.h"
+#include "core/hex.h"
 
 namespace kelvra::core {
 

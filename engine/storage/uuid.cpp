@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/bytes.h"
+#include "core/hex.h"
 #include "core/random.h"
 
 namespace kelvra::storage {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/hex.h"
 #include "core/user_error.h"
 
 namespace kelvra::text {
