@@ -72,9 +72,7 @@ void register_search_commands(Engine& e) {
         if (page < 1 || page > lease->page_count()) throw UserError("Page out of range");
         pdf::PdfPage p(*lease, page - 1);
         const auto runs = pdf::view_text_runs(p, pdf::RunDetail::GlyphBoxes);
-        json boxes = json::array();
-        for (const auto& [start, end] : ranges) boxes.push_back(text::hit_boxes(runs, start, end));
-        return json{{"boxes", boxes}};
+        return json{{"boxes", text::hit_boxes(runs, ranges)}};
     });
 }
 

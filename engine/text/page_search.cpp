@@ -178,9 +178,10 @@ std::vector<SearchHit> direct_search(const pdf::PdfDocument& doc, const std::str
     return hits;
 }
 
-std::vector<Quad> hit_boxes(const std::vector<pdf::TextRun>& runs, int charStart, int charEnd) {
-    std::vector<RunCharSource> sources;
-    const std::string text = join_run_texts(runs, &sources);
+namespace {
+
+std::vector<Quad> boxes_in(const std::vector<pdf::TextRun>& runs, const std::string& text,
+                           const std::vector<RunCharSource>& sources, int charStart, int charEnd) {
     // Offsets count UTF-16 units of the lower-cased text; lower-casing keeps each character's
     // length in all but a handful of letters (U+0130), so the page's own characters are counted.
     std::vector<Quad> quads;
@@ -215,6 +216,22 @@ std::vector<Quad> hit_boxes(const std::vector<pdf::TextRun>& runs, int charStart
     }
     flush();
     return quads;
+}
+
+}  // namespace
+
+std::vector<Quad> hit_boxes(const std::vector<pdf::TextRun>& runs, int charStart, int charEnd) {
+    return hit_boxes(runs, {{charStart, charEnd}}).front();
+}
+
+std::vector<std::vector<Quad>> hit_boxes(const std::vector<pdf::TextRun>& runs,
+                                         const std::vector<std::pair<int, int>>& ranges) {
+    std::vector<RunCharSource> sources;
+    const std::string text = join_run_texts(runs, &sources);
+    std::vector<std::vector<Quad>> out;
+    out.reserve(ranges.size());
+    for (const auto& [start, end] : ranges) out.push_back(boxes_in(runs, text, sources, start, end));
+    return out;
 }
 
 void to_json(nlohmann::json& j, const SearchHit& hit) {

@@ -59,6 +59,9 @@ std::vector<SearchHit> direct_search(const pdf::PdfDocument& doc, const std::str
 // OCR text appended to it) have no boxes.
 using Quad = std::array<double, 8>;
 std::vector<Quad> hit_boxes(const std::vector<pdf::TextRun>& runs, int charStart, int charEnd);
+// The same for several ranges of one page, composing its text once.
+std::vector<std::vector<Quad>> hit_boxes(const std::vector<pdf::TextRun>& runs,
+                                         const std::vector<std::pair<int, int>>& ranges);
 
 void to_json(nlohmann::json& j, const SearchHit& hit);
 
