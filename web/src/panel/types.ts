@@ -1,0 +1,71 @@
+/** Records the document AI panel receives from the engine (see docs/architecture.md, "Document panel"). */
+
+export type PanelScope = 'document' | 'page' | 'selection';
+export type KnowledgeMode = 'document' | 'document-plus';
+
+export interface ConversationTurn {
+  id: string;
+  timestamp: number;
+  question: string;
+  answer: string;
+  scope: PanelScope;
+  citations: number[];
+  pageNumber?: number;
+  model?: string;
+}
+
+export interface DocumentConversation {
+  id: string;
+  turns: ConversationTurn[];
+  createdAt: number;
+  updatedAt: number;
+}
+
+/** A classified AI failure, as `ai.classifyError` gives it. */
+export interface AiError {
+  type: string;
+  message: string;
+  userMessage: string;
+  retryable: boolean;
+  waitTimeSeconds?: number;
+  waitText?: string;
+}
+
+export interface AnswerReference {
+  number: number;
+  page: number;
+  quote: string;
+}
+
+export interface ParsedAnswer {
+  mainText: string;
+  referencesText: string;
+  references: AnswerReference[];
+  citationPositions: { number: number; position: number; matchText: string; endPosition: number }[];
+  hasFootnotes: boolean;
+}
+
+export interface SuggestedQuestion {
+  id: string;
+  question: string;
+  scope: 'document';
+  generatedAt: number;
+}
+
+/** One request that left the machine, as the egress journal keeps it. */
+export interface EgressEntry {
+  id?: number;
+  time: string;
+  method: string;
+  scheme: string;
+  host: string;
+  path: string;
+  feature: string;
+  status: number;
+  outcome: string;
+  bytesSent: number;
+  bytesReceived: number;
+}
+
+/** Where a page's text came from (the first chunk of the page). */
+export type TextSource = 'native' | 'ocr' | 'mixed' | 'form';
