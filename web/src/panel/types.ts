@@ -55,7 +55,7 @@ export interface SuggestedQuestion {
 /** One request that left the machine, as the egress journal keeps it. */
 export interface EgressEntry {
   id?: number;
-  time: string;
+  time: number; // ms since the epoch
   method: string;
   scheme: string;
   host: string;
@@ -68,4 +68,4 @@ export interface EgressEntry {
 }
 
 /** Where a page's text came from (the first chunk of the page). */
-export type TextSource = 'native' | 'ocr' | 'mixed' | 'form';
+export type TextSource = 'ocr' | 'mixed' | 'form';
