@@ -4,7 +4,7 @@ import { EMPTY_DOCUMENT_STATE, type DocumentState } from '../viewing/api';
 import type { PendingPrompt } from '../shell/AiPanel';
 import { AiPanelContent } from './AiPanelContent';
 import { engineEvent, settle, STATUS, stubPanelEngine } from './panelEngineStub';
-import { STREAM_COMPLETE_EVENT, STREAM_ERROR_EVENT, STREAM_TOKEN_EVENT } from './panelEngine';
+import { STREAM_COMPLETE_EVENT, STREAM_ERROR_EVENT, STREAM_TOKEN_EVENT, VISION_PHASE_EVENT } from './panelEngine';
 import type { ConversationTurn } from './types';
 
 const DOC: DocumentState = { ...EMPTY_DOCUMENT_STATE, docId: 'd1', fileHash: 'h1', fileName: 'fees.pdf', pageCount: 9, textChunkCount: 12 };
@@ -191,6 +191,32 @@ describe('Asking a question', () => {
     expect(screen.getByText('AI temporarily unavailable')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Wait 42s' })).toBeTruthy();
     expect(engine.count('panel.conversation')).toBe(1);
+  });
+  it('sends an image-only document\'s question down the vision path and shows its phases and answer', async () => {
+    let finish: () => void = () => {};
+    const engine = stubPanelEngine({
+      'panel.ask': () => ({ path: 'vision' }),
+      'panel.askVision': async () => {
+        await new Promise<void>((resolve) => (finish = resolve));
+        return { answer: 'A comic page about fees.', citedPages: [1], model: 'google-gemma-4-26b-a4b-it', pages: 8, turn: null };
+      },
+    });
+    renderPanel();
+    await settle();
+    type('What happens here?');
+    fireEvent.click(askButton());
+    await settle();
+    expect(engine.argsOf('panel.askVision')).toEqual([{ fileHash: 'h1', question: 'What happens here?', temperature: 0.3 }]);
+    await engineEvent(VISION_PHASE_EVENT, { fileHash: 'other', phase: 'rendering' });
+    await engineEvent(VISION_PHASE_EVENT, { fileHash: 'h1', phase: 'analyzing' });
+    expect(within(answer()).getByText('Analyzing the page images...')).toBeTruthy();
+    expect(askButton().textContent).toBe('Asking Venice...');
+    finish();
+    await settle();
+    expect(within(answer()).getByText('A comic page about fees.')).toBeTruthy();
+    expect(within(answer()).getByText('Response complete')).toBeTruthy();
+    expect(box().value).toBe('');
+    expect(engine.count('ai.cancelStream')).toBe(0);
   });
 });
 

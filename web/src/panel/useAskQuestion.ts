@@ -61,16 +61,50 @@ export interface LiveAnswerState {
   question: string | null;
 }
 
-export function useAskQuestion(inputs: AskInputs) {
+/** The vision path's phase, as the engine publishes it for this document. */
+function useVisionPhase(fileHash: string) {
+  const state = useState<VisionPhase>('idle');
+  const setPhase = state[1];
+  useEffect(() => {
+    let live = true;
+    let stop: (() => void) | null = null;
+    listen(VISION_PHASE_EVENT, (payload) => {
+      const event = payload as { fileHash?: unknown; phase?: unknown } | null;
+      if (event?.fileHash !== fileHash) return;
+      if (event.phase === 'rendering' || event.phase === 'analyzing' || event.phase === 'idle') setPhase(event.phase);
+    }).then(
+      (unlisten) => (live ? (stop = unlisten) : unlisten()),
+      () => {},
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [fileHash, setPhase]);
+  return state;
+}
+
+/** What the user has typed and chosen. */
+function useAskOptions() {
   const [question, setQuestionText] = useState('');
   const [questionError, setQuestionError] = useState<string | null>(null);
   const [scope, setScope] = useState<PanelScope>('document');
   const [knowledgeMode, setKnowledgeMode] = useState<KnowledgeMode>('document');
   const [temperature, setTemperature] = useState(0.3);
+  const setQuestion = useCallback((text: string) => {
+    setQuestionText(text);
+    setQuestionError(null);
+  }, []);
+  return { question, setQuestion, questionError, setQuestionError, scope, setScope, knowledgeMode, setKnowledgeMode, temperature, setTemperature };
+}
+
+export function useAskQuestion(inputs: AskInputs) {
+  const options = useAskOptions();
+  const { question, setQuestion, setQuestionError, scope, temperature, knowledgeMode } = options;
   const [asking, setAsking] = useState(false);
   const [notice, setNotice] = useState<PanelNotice>(NO_NOTICE);
   const [liveError, setLiveError] = useState<AiError | null>(null);
-  const [visionPhase, setVisionPhase] = useState<VisionPhase>('idle');
+  const [visionPhase, setVisionPhase] = useVisionPhase(inputs.fileHash);
   const [visionAnswer, setVisionAnswer] = useState<LiveAnswerState['visionAnswer']>(null);
   const [shown, setShown] = useState<{ question: string | null; turnId: string | null }>({ question: null, turnId: null });
   const askingRef = useRef(false);
@@ -99,7 +133,7 @@ export function useAskQuestion(inputs: AskInputs) {
       // The engine recorded the turn before this event left it.
       pending.current = null;
       setShown({ question: event.turn.question, turnId: event.turn.id });
-      setQuestionText('');
+      setQuestion('');
       void inputsRef.current.reloadConversation();
     } else if (event.emptyError) {
       setLiveError(event.emptyError);
@@ -117,23 +151,6 @@ export function useAskQuestion(inputs: AskInputs) {
   );
 
   const stream = usePanelStream({ onComplete, onError });
-
-  useEffect(() => {
-    let live = true;
-    let stop: (() => void) | null = null;
-    listen(VISION_PHASE_EVENT, (payload) => {
-      const event = payload as { fileHash?: unknown; phase?: unknown } | null;
-      if (event?.fileHash !== inputsRef.current.fileHash) return;
-      if (event.phase === 'rendering' || event.phase === 'analyzing' || event.phase === 'idle') setVisionPhase(event.phase);
-    }).then(
-      (unlisten) => (live ? (stop = unlisten) : unlisten()),
-      () => {},
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, []);
 
   const showFailure = useCallback(
     async (message: string, asked: string) => {
@@ -156,7 +173,7 @@ export function useAskQuestion(inputs: AskInputs) {
       setVisionAnswer({ text: result.answer, citedPages: result.citedPages });
       pending.current = null;
       setShown({ question: text.trim(), turnId: result.turn?.id ?? null });
-      setQuestionText('');
+      setQuestion('');
       await reloadConversation();
     } catch (error) {
       console.error('[AiPanel] Vision Q&A error:', error);
@@ -219,11 +236,6 @@ export function useAskQuestion(inputs: AskInputs) {
     if (!(await stream.stopStream())) void inputsRef.current.reloadConversation();
   }, [stream]);
 
-  const setQuestion = useCallback((text: string) => {
-    setQuestionText(text);
-    setQuestionError(null);
-  }, []);
-
   /** Forgets the answer on show (a hand-over starts afresh). */
   const clearAnswer = useCallback(() => {
     stream.reset();
@@ -242,15 +254,7 @@ export function useAskQuestion(inputs: AskInputs) {
   };
 
   return {
-    question,
-    setQuestion,
-    questionError,
-    scope,
-    setScope,
-    knowledgeMode,
-    setKnowledgeMode,
-    temperature,
-    setTemperature,
+    ...options,
     asking,
     ask,
     stop,
