@@ -6,7 +6,9 @@ import CloseFullscreenIcon from '@mui/icons-material/CloseFullscreen';
 import OpenInFullIcon from '@mui/icons-material/OpenInFull';
 import PictureInPictureIcon from '@mui/icons-material/PictureInPicture';
 import PushPinIcon from '@mui/icons-material/PushPin';
+import { AiPanelContent } from '../panel/AiPanelContent';
 import { localStore } from '../storage/localStore';
+import type { DocumentState } from '../viewing/api';
 import { AiPanelErrorFallback } from './AiPanelErrorFallback';
 import { DraggablePaper } from './DraggablePaper';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -29,41 +31,6 @@ export interface PendingPrompt {
   prompt: string;
   page: number;
   autoSubmit: boolean;
-}
-
-/** What the panel shows until the AI tools arrive. */
-function AiPanelBody({ pending, summary }: { pending: PendingPrompt | null; summary: boolean }) {
-  return (
-    <Stack alignItems="center" spacing={3} sx={{ py: 12, px: 6, textAlign: 'center' }}>
-      <Box
-        sx={{
-          width: 56,
-          height: 56,
-          borderRadius: '50%',
-          display: 'grid',
-          placeItems: 'center',
-          color: '#fff',
-          background: 'linear-gradient(135deg, var(--color-primary), #667eea)',
-        }}
-      >
-        <AutoAwesomeIcon />
-      </Box>
-      <Typography variant="subtitle1" sx={{ fontWeight: 700 }}>
-        Private AI for this document
-      </Typography>
-      <Typography variant="body2" color="text.secondary" sx={{ maxWidth: 340 }}>
-        Summaries, questions with page references and explanations of figures are coming in a later version of Kelvra.
-      </Typography>
-      {(pending || summary) && (
-        <Paper variant="outlined" sx={{ p: 3, maxWidth: 360, textAlign: 'left' }}>
-          <Typography variant="caption" color="text.secondary" sx={{ fontWeight: 600 }}>
-            {pending ? `Waiting to ask about page ${pending.page}` : 'Waiting to summarise the document'}
-          </Typography>
-          {pending && <Typography variant="body2">{pending.prompt}</Typography>}
-        </Paper>
-      )}
-    </Stack>
-  );
 }
 
 export interface AiPanelLayout {
@@ -119,9 +86,23 @@ function PanelHeader({ children }: { children: ReactNode }) {
 
 export interface AiPanelProps {
   fileHash: string;
+  document: DocumentState;
+  currentPage: number;
+  selectedText: string;
+  onNavigateToPage: (page: number) => void;
   pending: PendingPrompt | null;
+  onPromptUsed: () => void;
   autoSummary: boolean;
   onClose: () => void;
+}
+
+/** The panel's body; a failure shows the recovery view, which the next document resets. */
+function PanelBody({ onClose: _onClose, ...props }: AiPanelProps) {
+  return (
+    <ErrorBoundary fallback={(fallback) => <AiPanelErrorFallback {...fallback} />} resetKeys={[props.fileHash]}>
+      {props.fileHash ? <AiPanelContent key={props.fileHash} {...props} /> : null}
+    </ErrorBoundary>
+  );
 }
 
 /** The panel pinned to the right of the viewer; its left edge resizes it. */
@@ -177,9 +158,7 @@ export function AiPanelSidebar({ layout, windowWidth, ...props }: AiPanelProps &
         </Tooltip>
       </PanelHeader>
       <Box sx={{ flex: 1, minHeight: 0, overflowY: 'auto' }}>
-        <ErrorBoundary fallback={(fallback) => <AiPanelErrorFallback {...fallback} />} resetKeys={[props.fileHash]}>
-          <AiPanelBody pending={props.pending} summary={props.autoSummary} />
-        </ErrorBoundary>
+        <PanelBody {...props} />
       </Box>
     </Box>
   );
@@ -231,9 +210,7 @@ export function AiPanelDialog({ layout, fullScreen, ...props }: AiPanelProps & {
         </Tooltip>
       </Stack>
       <DialogContent sx={{ p: 0 }}>
-        <ErrorBoundary fallback={(fallback) => <AiPanelErrorFallback {...fallback} />} resetKeys={[props.fileHash]}>
-          <AiPanelBody pending={props.pending} summary={props.autoSummary} />
-        </ErrorBoundary>
+        <PanelBody {...props} />
       </DialogContent>
     </Dialog>
   );

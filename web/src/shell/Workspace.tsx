@@ -146,7 +146,17 @@ export function Workspace() {
     localStore.setItem(LEFT_RAIL_WIDTH_KEY, String(width));
   }, []);
 
-  const aiPanel = { fileHash, pending: ai.pendingPrompt, autoSummary: ai.autoSummary, onClose: ai.close };
+  const aiPanel = {
+    fileHash,
+    document: state,
+    currentPage: viewer.currentPage,
+    selectedText,
+    onNavigateToPage: ops.goToPage,
+    pending: ai.pendingPrompt,
+    onPromptUsed: ai.promptUsed,
+    autoSummary: ai.autoSummary,
+    onClose: ai.close,
+  };
 
   return (
     <Box sx={{ height: '100vh', display: 'flex', flexDirection: 'column', overflow: 'hidden', bgcolor: 'background.default' }}>

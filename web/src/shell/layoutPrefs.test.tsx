@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { EMPTY_DOCUMENT_STATE } from '../viewing/api';
 import { AiPanelSidebar, useAiPanelLayout } from './AiPanel';
 import {
   aiPanelPlacement,
@@ -82,7 +83,21 @@ describe('stored widths', () => {
 function SidebarAtWindowWidth() {
   const layout = useAiPanelLayout();
   const width = useWindowWidth();
-  return <AiPanelSidebar layout={layout} windowWidth={width} fileHash="" pending={null} autoSummary={false} onClose={() => {}} />;
+  return (
+    <AiPanelSidebar
+      layout={layout}
+      windowWidth={width}
+      fileHash=""
+      document={EMPTY_DOCUMENT_STATE}
+      currentPage={1}
+      selectedText=""
+      onNavigateToPage={() => {}}
+      pending={null}
+      onPromptUsed={() => {}}
+      autoSummary={false}
+      onClose={() => {}}
+    />
+  );
 }
 
 describe('AI side panel', () => {

@@ -15,6 +15,8 @@ export interface AiPanelControl {
   /** A question the panel asks as it opens. */
   pendingPrompt: PendingPrompt | null;
   ask: (prompt: PendingPrompt) => void;
+  /** The panel has taken the prompt. */
+  promptUsed: () => void;
   /** The panel summarises the document as it opens (the sample, shown to a first-time user). */
   autoSummary: boolean;
   openWithSummary: () => void;
@@ -50,6 +52,8 @@ export function useAiPanelControl(panels: Panels, hasDocument: boolean): AiPanel
     [panels],
   );
 
+  const promptUsed = useCallback(() => setPendingPrompt(null), []);
+
   const openWithSummary = useCallback(() => {
     setAutoSummary(true);
     panels.open('aiPanel');
@@ -63,6 +67,7 @@ export function useAiPanelControl(panels: Panels, hasDocument: boolean): AiPanel
     close,
     pendingPrompt,
     ask,
+    promptUsed,
     autoSummary,
     openWithSummary,
   };

@@ -1,0 +1,141 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Box } from '@mui/material';
+import type { PendingPrompt } from '../shell/AiPanel';
+import type { DocumentState } from '../viewing/api';
+import { AskSection } from './AskSection';
+import { ConversationHistoryDialog } from './ConversationHistoryDialog';
+import { ConversationThread } from './ConversationThread';
+import { usePanelConversation } from './usePanelConversation';
+import { VisionSection } from './VisionSection';
+import { DocumentStatus } from './DocumentStatus';
+import { ErrorNotices } from './ErrorNotices';
+import { LiveAnswer } from './LiveAnswer';
+import { ModelSection, useModelChoice } from './ModelSection';
+import { SummaryBox } from './SummaryBox';
+import { isRefusal, NO_NOTICE, useAskQuestion, type AskQuestion } from './useAskQuestion';
+import { usePanelStatus } from './usePanelStatus';
+import { useSummary } from './useSummary';
+
+export const HAND_OVER_DELAY_MS = 300;
+
+export interface AiPanelContentProps {
+  fileHash: string;
+  document: DocumentState;
+  currentPage: number;
+  selectedText: string;
+  onNavigateToPage: (page: number) => void;
+  /** A prompt handed over by a page action. */
+  pending: PendingPrompt | null;
+  onPromptUsed: () => void;
+  autoSummary: boolean;
+}
+
+/** Takes a page action's prompt: scope "page", the prompt in the box, and with autoSubmit, asks it. */
+function usePromptHandOver(pending: PendingPrompt | null, ready: boolean, hasChunks: boolean, ask: AskQuestion, onPromptUsed: () => void) {
+  const taken = useRef<PendingPrompt | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const latest = useRef({ ask, onPromptUsed });
+  latest.current = { ask, onPromptUsed };
+
+  useEffect(() => {
+    if (!pending || !ready || taken.current === pending) return;
+    taken.current = pending;
+    const { ask: panel } = latest.current;
+    panel.setScope('page');
+    panel.setQuestion(pending.prompt);
+    panel.clearAnswer();
+    if (!pending.autoSubmit || !hasChunks) {
+      latest.current.onPromptUsed();
+      return;
+    }
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      void latest.current.ask.ask({ question: pending.prompt, scope: 'page', page: pending.page });
+      latest.current.onPromptUsed();
+    }, HAND_OVER_DELAY_MS);
+  }, [pending, ready, hasChunks]);
+
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+}
+
+/** The document AI panel, top to bottom. */
+export function AiPanelContent(props: AiPanelContentProps) {
+  const { fileHash, document: doc, currentPage, selectedText, onNavigateToPage } = props;
+  const status = usePanelStatus(fileHash, doc.isProcessingText, doc.textChunkCount);
+  const hasChunks = doc.textChunkCount > 0 || (status?.chunkCount ?? 0) > 0;
+  const model = useModelChoice(fileHash, !doc.isProcessingText);
+  const conversation = usePanelConversation(fileHash);
+  const [historyOpen, setHistoryOpen] = useState(false);
+
+  const ask = useAskQuestion({ fileHash, currentPage, selectedText, model: model.current, reloadConversation: conversation.reload });
+  const { setNotice, showFailure } = ask;
+  const reportSummaryFailure = useCallback(
+    (message: string) => (isRefusal(message) ? setNotice({ plain: message, error: null, preservedQuestion: null }) : void showFailure(message, null)),
+    [setNotice, showFailure],
+  );
+  const summary = useSummary({
+    fileHash,
+    model: model.current,
+    cached: status ? status.summary : undefined,
+    hasChunks,
+    auto: props.autoSummary,
+    onFailure: reportSummaryFailure,
+  });
+  usePromptHandOver(props.pending, !doc.isProcessingText, hasChunks, ask, props.onPromptUsed);
+
+  const { live } = ask;
+  const showLive = live.stream.status !== 'idle' || live.visionPhase !== 'idle' || live.visionAnswer !== null || live.error !== null;
+  const pageSources = status?.pageSources ?? {};
+  const classification = doc.documentClassification as { type?: unknown } | null;
+  const documentType = typeof classification?.type === 'string' ? classification.type : undefined;
+
+  const thread = (
+    <ConversationThread
+      turns={live.turnId ? conversation.turns.filter((turn) => turn.id !== live.turnId) : conversation.turns}
+      pendingQuestion={live.question}
+      live={showLive ? <LiveAnswer live={live} pageSources={pageSources} onNavigate={onNavigateToPage} onStop={() => void ask.stop()} /> : null}
+      onNavigate={onNavigateToPage}
+      onOpenHistory={() => setHistoryOpen(true)}
+    />
+  );
+
+  return (
+    <Box sx={{ pb: 3 }}>
+      <ErrorNotices notice={ask.notice} onClose={() => setNotice(NO_NOTICE)} onRetry={(question) => (setNotice(NO_NOTICE), ask.setQuestion(question))} />
+      <ModelSection choice={model} />
+      <DocumentStatus
+        isProcessingText={doc.isProcessingText}
+        progress={doc.textExtractionProgress}
+        pageCount={doc.pageCount}
+        isImageOnly={doc.isImageOnly}
+        status={status}
+      />
+      {summary.summary && <SummaryBox summary={summary.summary} />}
+      <AskSection
+        ask={ask}
+        fileHash={fileHash}
+        model={model.current}
+        currentPage={currentPage}
+        selectedText={selectedText}
+        isImageOnly={doc.isImageOnly}
+        isProcessingText={doc.isProcessingText}
+        hasChunks={hasChunks}
+        {...(documentType ? { documentType } : {})}
+        summarizing={summary.summarizing}
+        onGenerateSummary={() => void summary.generate()}
+        thread={thread}
+      />
+      <Box sx={{ px: 3, pt: 2 }}>
+        <VisionSection fileHash={fileHash} docId={doc.docId} currentPage={currentPage} onNavigate={onNavigateToPage} />
+      </Box>
+      <ConversationHistoryDialog
+        open={historyOpen}
+        onClose={() => setHistoryOpen(false)}
+        conversation={conversation}
+        documentName={doc.fileName ?? 'document.pdf'}
+        fileHash={fileHash}
+        onNavigate={onNavigateToPage}
+      />
+    </Box>
+  );
+}
