@@ -1,5 +1,16 @@
 // The fake AI service's own endpoints: its request log and scripting over HTTP, for tests that
 // cannot reach the C++ object (browser tests against `kelvra-fake-ai`).
+//
+// POST /__fake/script options:
+//   status        HTTP status (200). A stream with a non-2xx status is refused at its start, which
+//                 the client reports by status alone (a 429 never carries the wait).
+//   errorMessage  a failure with this message: on a 2xx stream an "error" event after "start" (the
+//                 client passes it on verbatim); otherwise {ok: false, error: CODE, message}.
+//   body          stream: the answer to stream (a string, or {answer, citedPages, tokensIn});
+//                 other routes: the response body, an object without `ok` being the `data` of a
+//                 successful envelope. Without it the default answer is built from the request.
+//   times         how many replies in a row (1).
+//   tokenDelayMs  pause between streamed tokens (20), or before a JSON route's answer (0).
 #include <httplib.h>
 
 #include <algorithm>
