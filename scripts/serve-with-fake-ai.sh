@@ -47,7 +47,7 @@ if [ -z "$service_url" ] || [ -z "$provider_url" ]; then
   echo "kelvra-fake-ai did not print its address" >&2
   exit 1
 fi
-echo "Fake AI service: $service_url" >&2
+echo "Fake AI service: $service_url (requests: GET $service_url/__fake/log; scripted replies: POST $service_url/__fake/script)" >&2
 
 export KELVRA_DATA_DIR=${KELVRA_DATA_DIR:-$(cd "$build" && pwd)/dev-data}
 export KELVRA_AI_SERVICE_URL=$service_url

@@ -1,6 +1,8 @@
 // kelvra-fake-ai: the fake AI service on its own, for `kelvra serve`, the browser tests and
 // manual trials. Point Kelvra at it with
 //   KELVRA_AI_SERVICE_URL=http://127.0.0.1:PORT KELVRA_PROVIDER_URL=http://127.0.0.1:PORT/api/v1
+// Its request log and scripted replies are at /__fake/log, /__fake/script and /__fake/reset
+// (see FakeAiService).
 #include <signal.h>
 
 #include <cstdlib>
@@ -17,7 +19,8 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         } else {
             std::cerr << "Usage: kelvra-fake-ai [--port N]\n"
-                         "Serves plausible answers for every AI service endpoint on 127.0.0.1.\n";
+                         "Serves plausible answers for every AI service endpoint on 127.0.0.1;\n"
+                         "GET /__fake/log lists the requests, POST /__fake/script queues replies.\n";
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }

@@ -2,8 +2,11 @@
 
 #include <httplib.h>
 
+#include "support/fake_ai_answers.h"
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace kelvra::test {
@@ -65,6 +68,20 @@ std::vector<std::string> split_at(const std::string& text, std::vector<std::size
     return parts;
 }
 
+FakeReply streamed_answer(const std::string& answer, const std::vector<int>& cited_pages, int tokens_in,
+                          std::chrono::milliseconds token_delay) {
+    std::vector<std::string> parts{sse_event("start", {{"correlationId", "c_fake"}})};
+    auto tokens = fake_answers::tokens_of(answer);
+    for (const auto& t : tokens) parts.push_back(sse_event("token", {{"token", t}}));
+    parts.push_back(sse_event("complete", {{"answer", answer},
+                                           {"citedPages", cited_pages},
+                                           {"tokensIn", tokens_in},
+                                           {"tokensOut", static_cast<int>(tokens.size())}}));
+    auto r = FakeReply::sse(std::move(parts));
+    r.part_delay = token_delay;
+    return r;
+}
+
 json RecordedRequest::json_body() const { return json::parse(body, nullptr, false); }
 
 namespace {
@@ -73,31 +90,41 @@ namespace {
 
 json envelope(json data) { return json{{"ok", true}, {"data", std::move(data)}, {"meta", json::object()}}; }
 
+FakeReply chat_reply(const json& body) {
+    std::string mode = body.value("mode", std::string());
+    std::string question = body.value("question", std::string());
+    json chunks = body.contains("chunks") ? body["chunks"] : json::array();
+    std::string answer;
+    std::vector<int> cited{1};
+    if (mode == "summary") {
+        answer = fake_answers::summarize(chunks);
+    } else if (mode == "vision") {
+        auto a = fake_answers::describe_images(question, body.contains("images") ? body["images"] : json::array());
+        answer = a.text;
+        cited = a.cited_pages;
+    } else if (fake_answers::is_suggestion_prompt(question)) {
+        answer = fake_answers::suggested_questions(question);
+    } else {
+        auto a = fake_answers::answer_question(question, chunks);
+        answer = a.text;
+        cited = a.cited_pages;
+    }
+    int tokens_in = fake_answers::estimate_tokens(body.dump());
+    int tokens_out = static_cast<int>(fake_answers::tokens_of(answer).size());
+    return FakeReply::json(
+        envelope({{"answer", answer}, {"citedPages", cited}, {"tokensIn", tokens_in}, {"tokensOut", tokens_out}}));
+}
+
+}  // namespace
+
 FakeReply default_reply(const std::string& route, const RecordedRequest& request) {
     json body = request.json_body();
     if (!body.is_object()) body = json::object();
-    if (route == FakeAiService::kChat) {
-        std::string question = body.value("question", std::string());
-        std::string answer = body.value("mode", std::string()) == "summary"
-                                 ? "This document is a test document. It has a few pages of sample text."
-                                 : "This is a fake answer to: " + question;
-        return FakeReply::json(envelope({{"answer", answer}, {"citedPages", {1}}, {"tokensIn", 120}, {"tokensOut", 24}}));
-    }
+    if (route == FakeAiService::kChat) return chat_reply(body);
     if (route == FakeAiService::kChatStream) {
-        std::vector<std::string> parts{sse_event("start", {{"correlationId", "c_fake"}})};
-        std::string answer = "This is a streamed fake answer [Page 1].";
-        std::istringstream words(answer);
-        std::string word;
-        bool first = true;
-        while (words >> word) {
-            parts.push_back(sse_event("token", {{"token", (first ? "" : " ") + word}}));
-            first = false;
-        }
-        parts.push_back(sse_event("complete",
-                                  {{"answer", answer}, {"citedPages", {1}}, {"tokensIn", 120}, {"tokensOut", 9}}));
-        auto r = FakeReply::sse(std::move(parts));
-        r.part_delay = std::chrono::milliseconds(20);
-        return r;
+        auto a = fake_answers::answer_question(body.value("question", std::string()),
+                                               body.contains("chunks") ? body["chunks"] : json::array());
+        return streamed_answer(a.text, a.cited_pages, fake_answers::estimate_tokens(body.dump()));
     }
     if (route == FakeAiService::kExtractFigure)
         return FakeReply::json(envelope({{"explanation", "A line chart rising from 1 to 3."},
@@ -105,8 +132,7 @@ FakeReply default_reply(const std::string& route, const RecordedRequest& request
     if (route == FakeAiService::kExtractTable)
         return FakeReply::json(envelope({{"csv", "Name,Value\nAlpha,1\nBeta,2\n"}}));
     if (route == FakeAiService::kClassify)
-        return FakeReply::json(envelope(
-            {{"type", "research"}, {"confidence", 0.9}, {"reasoning", "Sections and citations like a paper."}}));
+        return FakeReply::json(envelope(fake_answers::classify(body.value("sampleText", std::string()))));
     if (route == FakeAiService::kDetectPii) {
         // Words with an "@" pass for e-mail addresses.
         json entities = json::array();
@@ -163,7 +189,6 @@ FakeReply default_reply(const std::string& route, const RecordedRequest& request
     return FakeReply::json({{"ok", false}, {"error", "NOT_FOUND"}, {"message", "No such endpoint"}}, 404);
 }
 
-}  // namespace
 
 FakeAiService::FakeAiService(int port) : server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
@@ -227,34 +252,75 @@ bool FakeAiService::wait_for_answers(std::size_t n, std::chrono::milliseconds li
     return cv_.wait_for(lock, limit, [&] { return answered_ >= n; });
 }
 
+std::string FakeAiService::chat_mode_route(const std::string& mode) { return std::string(kChat) + "#" + mode; }
+
+void FakeAiService::reset() {
+    {
+        std::lock_guard lock(mutex_);
+        log_.clear();
+        scripted_.clear();
+        answered_ = 0;
+        ++generation_;
+    }
+    cv_.notify_all();
+}
+
 FakeReply FakeAiService::next_reply(const std::string& route, const RecordedRequest& request) {
-    std::lock_guard lock(mutex_);
-    FakeReply reply;
-    if (auto it = scripted_.find(route); it != scripted_.end() && !it->second.empty()) {
-        reply = std::move(it->second.front());
+    std::unique_lock lock(mutex_);
+    auto take = [&](const std::string& key) -> std::optional<FakeReply> {
+        auto it = scripted_.find(key);
+        if (it == scripted_.end() || it->second.empty()) return std::nullopt;
+        FakeReply r = std::move(it->second.front());
         it->second.pop_front();
-    } else if (auto d = defaults_.find(route); d != defaults_.end()) {
-        reply = d->second;
+        return r;
+    };
+    std::optional<FakeReply> chosen;
+    if (route == kChat)
+        if (json body = request.json_body(); body.is_object() && body.contains("mode") && body["mode"].is_string())
+            chosen = take(chat_mode_route(body["mode"].get<std::string>()));
+    if (!chosen) chosen = take(route);
+    if (!chosen)
+        if (auto d = defaults_.find(route); d != defaults_.end()) chosen = d->second;
+    FakeReply reply;
+    if (chosen) {
+        reply = std::move(*chosen);
     } else {
+        lock.unlock();
         reply = default_reply(route, request);
+        lock.lock();
+    }
+    if (reply.build) {
+        auto build = std::move(reply.build);
+        lock.unlock();
+        reply = build(request);
+        lock.lock();
     }
     if (reply.hold) gates_.push_back(reply.hold);
     for (auto& [i, g] : reply.gates) gates_.push_back(g);
     return reply;
 }
 
-void FakeAiService::mark_answered(std::size_t index) {
+void FakeAiService::mark_answered(std::size_t index, std::uint64_t generation, bool closed_by_client) {
     {
         std::lock_guard lock(mutex_);
+        if (generation != generation_ || index >= log_.size()) return;
         log_[index].answered = Clock::now();
+        log_[index].closed_by_client = closed_by_client;
         ++answered_;
     }
     cv_.notify_all();
 }
 
 void FakeAiService::handle(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.starts_with("/__fake/")) {
+        handle_control(req, res);
+        return;
+    }
     RecordedRequest rec;
     rec.received = Clock::now();
+    rec.received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     rec.method = req.method;
     rec.path = req.path;
     rec.op = req.has_param("op") ? req.get_param_value("op") : "";
@@ -266,9 +332,11 @@ void FakeAiService::handle(const httplib::Request& req, httplib::Response& res) 
         rec.headers[key] = v;
     }
     std::size_t index;
+    std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
         index = log_.size();
+        generation = generation_;
         log_.push_back(rec);
     }
     cv_.notify_all();
@@ -281,22 +349,22 @@ void FakeAiService::handle(const httplib::Request& req, httplib::Response& res) 
 
     if (!reply->chunked && reply->parts.size() <= 1 && !reply->cut) {
         res.set_content(reply->parts.empty() ? std::string() : reply->parts.front(), reply->content_type.c_str());
-        mark_answered(index);
+        mark_answered(index, generation);
         return;
     }
     res.set_chunked_content_provider(
         reply->content_type,
-        [this, reply, index](std::size_t, httplib::DataSink& sink) {
+        [this, reply, index, generation](std::size_t, httplib::DataSink& sink) {
             for (std::size_t i = 0; i < reply->parts.size(); ++i) {
                 if (auto g = reply->gates.find(i); g != reply->gates.end()) g->second->wait();
                 if (i > 0 && reply->part_delay.count() > 0) std::this_thread::sleep_for(reply->part_delay);
                 const auto& part = reply->parts[i];
                 if (!part.empty() && !sink.write(part.data(), part.size())) {
-                    mark_answered(index);
+                    mark_answered(index, generation, true);
                     return false;
                 }
             }
-            mark_answered(index);
+            mark_answered(index, generation);
             if (reply->cut) return false;  // the connection drops without the closing chunk
             sink.done();
             return true;

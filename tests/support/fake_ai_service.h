@@ -2,7 +2,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,8 @@ private:
     bool open_ = false;
 };
 
+struct RecordedRequest;
+
 // One scripted answer.
 struct FakeReply {
     int status = 200;
@@ -47,6 +51,9 @@ struct FakeReply {
     std::map<std::size_t, std::shared_ptr<Gate>> gates;
     bool cut = false;  // drop the connection after the last part instead of ending the body
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers (Set-Cookie)
+    // When set, the reply is built from the request as it arrives (the default answer with
+    // other timing, say) and the fields above are ignored.
+    std::function<FakeReply(const RecordedRequest&)> build;
 
     static FakeReply json(const nlohmann::json& body, int status = 200);
     static FakeReply text(std::string body, std::string content_type, int status);
@@ -56,6 +63,10 @@ struct FakeReply {
 
 // One SSE event as the service frames it.
 std::string sse_event(const std::string& type, const nlohmann::json& data);
+// A streamed answer as the service sends it: "start", one "token" event per word (with the white
+// space before it), then "complete" with the answer, its cited pages and token counts.
+FakeReply streamed_answer(const std::string& answer, const std::vector<int>& cited_pages, int tokens_in,
+                          std::chrono::milliseconds token_delay = std::chrono::milliseconds(20));
 // `text` cut at the given byte offsets.
 std::vector<std::string> split_at(const std::string& text, std::vector<std::size_t> offsets);
 
@@ -65,12 +76,27 @@ struct RecordedRequest {
     std::map<std::string, std::string> headers;  // lower-case names
     std::chrono::steady_clock::time_point received;
     std::chrono::steady_clock::time_point answered;  // when the handler finished (streams: the last part)
+    std::int64_t received_ms = 0;   // wall clock, milliseconds since the epoch
+    bool closed_by_client = false;  // the client hung up before a streamed body was complete
     nlohmann::json json_body() const;
 };
 
+// The answer a route ("POST /api/ai/chat", …) gets when nothing is scripted for it, built from
+// the request: answers quote the chunks sent, summaries list their first sentences, and so on.
+FakeReply default_reply(const std::string& route, const RecordedRequest& request);
+
 // The maker's AI service and the provider's public model list, on 127.0.0.1. Every endpoint
-// has a plausible default answer; tests script the next answers per route and read back what
-// arrived, with timestamps taken as each request came in.
+// has a plausible default answer built from the request; tests script the next answers per route
+// and read back what arrived, with timestamps taken as each request came in.
+//
+// Browser tests do the same over HTTP (these requests are not logged):
+//   GET  /__fake/log     every request so far: [{method, path, body (JSON or null), time (ms since
+//                        the epoch), closedByClient}]
+//   POST /__fake/reset   forgets the log and every scripted reply
+//   POST /__fake/script  {route, status?, body?, errorMessage?, times?, tokenDelayMs?} queues the
+//                        next `times` (1) replies of a route: "stream", "summary", "qa" and "vision"
+//                        (the document chat by mode), "classify", "models"; the options are
+//                        described in fake_ai_control.cpp.
 class FakeAiService {
 public:
     explicit FakeAiService(int port = 0);  // 0: any free port
@@ -86,6 +112,11 @@ public:
     void script(const std::string& route, FakeReply reply);
     // The answer once no scripted one is left.
     void set_default(const std::string& route, FakeReply reply);
+    // Forgets the log and the scripted replies (not the defaults set above).
+    void reset();
+    // The route of document chat requests in one mode ("qa", "summary", "vision"): scripted
+    // replies there go before those of kChat.
+    static std::string chat_mode_route(const std::string& mode);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& route) const;
@@ -106,8 +137,10 @@ public:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
+    void handle_control(const httplib::Request& req, httplib::Response& res);
     FakeReply next_reply(const std::string& route, const RecordedRequest& request);
-    void mark_answered(std::size_t index);
+    // Counts the request as answered, unless the log was reset since it came in.
+    void mark_answered(std::size_t index, std::uint64_t generation, bool closed_by_client = false);
 
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
@@ -118,6 +151,7 @@ private:
     std::map<std::string, FakeReply> defaults_;
     std::vector<RecordedRequest> log_;
     std::size_t answered_ = 0;
+    std::uint64_t generation_ = 0;  // bumped by reset()
     std::vector<std::shared_ptr<Gate>> gates_;  // opened at shutdown so no handler stays stuck
 };
 

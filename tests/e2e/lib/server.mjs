@@ -10,13 +10,15 @@ const READY_PREFIX = 'Kelvra is running at ';
 const START_TIMEOUT_MS = 20000;
 
 /**
- * @returns {Promise<{url: string, origin: string, port: number, token: string, stop: () => Promise<void>}>}
+ * `env` adds to (or replaces) the environment, e.g. service addresses on loopback fakes.
+ * @param {{ args?: string[], env?: Record<string, string> }} options
+ * @returns {Promise<{url: string, origin: string, port: number, token: string, dataDir: string, stop: () => Promise<void>}>}
  */
-export async function startServer({ args = [] } = {}) {
+export async function startServer({ args = [], env = {} } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'kelvra-e2e-'));
   const child = spawn(KELVRA_BIN, ['serve', '--port', '0', ...args], {
     // Outside services point at a closed loopback port: the tests never leave the machine.
-    env: { ...process.env, KELVRA_DATA_DIR: dataDir, KELVRA_AI_SERVICE_URL: 'http://127.0.0.1:9', KELVRA_PROVIDER_URL: 'http://127.0.0.1:9' },
+    env: { ...process.env, KELVRA_DATA_DIR: dataDir, KELVRA_AI_SERVICE_URL: 'http://127.0.0.1:9', KELVRA_PROVIDER_URL: 'http://127.0.0.1:9', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
 
@@ -57,7 +59,7 @@ export async function startServer({ args = [] } = {}) {
     if (!token) throw new Error(`printed URL carries no token: ${url}`);
     // Keep draining stdout so the server never blocks on a full pipe.
     child.stdout.resume();
-    return { url, origin: parsed.origin, port: Number(parsed.port), token, stop };
+    return { url, origin: parsed.origin, port: Number(parsed.port), token, dataDir, stop };
   } catch (error) {
     await stop();
     error.message += `\n--- kelvra stderr ---\n${stderr}`;

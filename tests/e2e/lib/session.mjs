@@ -16,10 +16,12 @@ export const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)),
  * store before the page loads, unless `tourDone: false` (a first visit).
  * `close()` ends both, and then fails if the view called an engine command the server does not
  * offer (the refusal that closed the page may have come after the suite's last step).
- * @param {{ serverArgs?: string[], viewport?: {width: number, height: number}, acceptDownloads?: boolean, permissions?: string[], navigate?: boolean, tourDone?: boolean }} options
+ * `serverEnv` goes to the server's environment (service addresses of a loopback fake).
+ * @param {{ serverArgs?: string[], serverEnv?: Record<string, string>, viewport?: {width: number, height: number}, acceptDownloads?: boolean, permissions?: string[], navigate?: boolean, tourDone?: boolean }} options
  */
 export async function openSession({
   serverArgs = [],
+  serverEnv = {},
   viewport = { width: 1280, height: 800 },
   acceptDownloads = false,
   permissions = [],
@@ -27,7 +29,7 @@ export async function openSession({
   tourDone = true,
 } = {}) {
   await mkdir(ARTIFACTS, { recursive: true });
-  const server = await startServer({ args: serverArgs });
+  const server = await startServer({ args: serverArgs, env: serverEnv });
   let browser;
   const close = async () => {
     const commandsError = browser ? engineCommandsError(browser) : null;
