@@ -1,5 +1,6 @@
 #include "ai/ai_error.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <initializer_list>
@@ -35,7 +36,7 @@ const std::array<std::regex, 5>& wait_patterns() {
 }
 
 // The number a pattern captured, when it is a wait we believe (digits past int range are not).
-std::optional<int> wait_in_range(const std::string& digits) {
+std::optional<int> wait_in_range(std::string_view digits) {
     int value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -62,6 +63,12 @@ std::optional<int> parse_wait_time_seconds(std::string_view message) {
             if (auto wait = wait_in_range(m[1].str())) return wait;
     }
     return std::nullopt;
+}
+
+std::optional<int> retry_after_seconds(std::string_view header) {
+    if (header.empty() || !std::all_of(header.begin(), header.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    return wait_in_range(header);
 }
 
 std::string format_wait_duration(int seconds) {

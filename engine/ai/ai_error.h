@@ -27,6 +27,8 @@ AiError empty_answer_error();
 // Waits a rate-limit text names ("wait 5 seconds", "retry after 42s", "30 seconds before",
 // "please wait 10", "12 s remaining"): the first pattern giving 1..3599 seconds.
 std::optional<int> parse_wait_time_seconds(std::string_view message);
+// The wait of a Retry-After header given in whole seconds, when it is 1..3599 (dates are not read).
+std::optional<int> retry_after_seconds(std::string_view header);
 // "1 second", "45 seconds", "2 minutes", "1m 30s".
 std::string format_wait_duration(int seconds);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_error.h"
 #include "ai/http_client.h"
 #include "ai/service_client.h"
 #include "ai/sse_parser.h"
@@ -49,8 +50,16 @@ std::string message_of(const json& j, const std::string& fallback) {
 }
 }  // namespace
 
-std::string stream_start_failure_message(int status, const std::string& body_message) {
-    if (status == 429) return "Rate limit exceeded. Please wait a moment before trying again.";
+std::string stream_start_failure_message(int status, const std::string& body_message,
+                                         const std::string& retry_after) {
+    if (status == 429) {
+        // The wait the service names (its header first, else its message) goes into the text, where
+        // the panel's classifier finds it and counts down.
+        auto wait = retry_after_seconds(retry_after);
+        if (!wait) wait = parse_wait_time_seconds(body_message);
+        return wait ? "Rate limit exceeded. Please wait " + std::to_string(*wait) + " seconds before trying again."
+                    : "Rate limit exceeded. Please wait a moment before trying again.";
+    }
     if (status == 402) return "AI service temporarily unavailable due to balance exhaustion.";
     if (status == 400) return "Invalid request: " + body_message;
     if (status >= 500) return "AI service temporarily unavailable. Please try again in a moment.";
@@ -129,7 +138,8 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
         if (cancel.cancelled()) return;
         if (!broke_off && !response.ok()) {
             json body = core::parse_json(refused_body);
-            error_message = stream_start_failure_message(response.status, message_of(body, "Failed to start stream"));
+            error_message = stream_start_failure_message(response.status, message_of(body, "Failed to start stream"),
+                                                         response.header("retry-after"));
         } else if (failure) {
             error_message = *failure;
         } else if (!completed) {

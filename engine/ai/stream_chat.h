@@ -32,8 +32,10 @@ struct StreamCallbacks {
 void stream_chat(ServiceClient& service, const StreamChatRequest& request, const StreamCallbacks& callbacks,
                  const core::CancellationToken& cancel);
 
-// The text for a stream that the service refused to start.
-std::string stream_start_failure_message(int status, const std::string& body_message);
+// The text for a stream that the service refused to start. A 429 names the wait of `retry_after`
+// (whole seconds, 1..3599) or else the one `body_message` names, when there is one.
+std::string stream_start_failure_message(int status, const std::string& body_message,
+                                         const std::string& retry_after);
 
 inline constexpr const char* kStreamInterrupted =
     "The response was interrupted before completing. This usually means the connection timed out. Please try again.";

@@ -3,7 +3,9 @@
 //
 // POST /__fake/script options:
 //   status        HTTP status (200). A stream with a non-2xx status is refused at its start, which
-//                 the client reports by status alone (a 429 never carries the wait).
+//                 the client reports by status (a 429 with the wait its Retry-After header or its
+//                 message names).
+//   retryAfter    a Retry-After header on a refused reply (sent as given: seconds, or any text).
 //   errorMessage  a failure with this message: on a 2xx stream an "error" event after "start" (the
 //                 client passes it on verbatim); otherwise {ok: false, error: CODE, message}.
 //   body          stream: the answer to stream (a string, or {answer, citedPages, tokensIn});
@@ -57,9 +59,15 @@ struct ScriptSpec {
     int status = 200;
     std::optional<json> body;
     std::optional<std::string> error_message;
+    std::optional<std::string> retry_after;
     std::chrono::milliseconds delay{0};
     bool has_delay = false;
 };
+
+FakeReply with_retry_after(FakeReply r, const ScriptSpec& spec) {
+    if (spec.retry_after) r.headers.emplace_back("Retry-After", *spec.retry_after);
+    return r;
+}
 
 // A stream reply: an error event when `errorMessage` is given with a 2xx status, a refusal for
 // other statuses, else the given answer (a string, or {answer, citedPages, tokensIn}) or the
@@ -69,7 +77,7 @@ FakeReply stream_reply(const ScriptSpec& spec) {
         json body = spec.body.value_or(json{{"ok", false},
                                             {"error", error_code(spec.status)},
                                             {"message", spec.error_message.value_or("Request failed")}});
-        return FakeReply::json(body, spec.status);
+        return with_retry_after(FakeReply::json(body, spec.status), spec);
     }
     if (spec.error_message) {
         auto r = FakeReply::sse({sse_event("start", {{"correlationId", "c_fake"}}),
@@ -109,16 +117,16 @@ FakeReply json_reply(const ScriptSpec& spec, const std::function<FakeReply(const
     } else {
         auto delay = spec.delay;
         int status = spec.status;
-        r.build = [fallback, delay, status](const RecordedRequest& request) {
+        r.build = [fallback, delay, status, spec](const RecordedRequest& request) {
             FakeReply built = fallback(request);
             built.delay = delay;
             if (!is_success(status)) built.status = status;
-            return built;
+            return with_retry_after(std::move(built), spec);
         };
         return r;
     }
     r.delay = spec.delay;
-    return r;
+    return with_retry_after(std::move(r), spec);
 }
 
 ScriptSpec parse_spec(const json& j) {
@@ -131,6 +139,10 @@ ScriptSpec parse_spec(const json& j) {
     if (j.contains("body") && !j["body"].is_null()) spec.body = j["body"];
     if (j.contains("errorMessage") && !j["errorMessage"].is_null())
         spec.error_message = j["errorMessage"].get<std::string>();
+    if (j.contains("retryAfter") && !j["retryAfter"].is_null()) {
+        const json& v = j["retryAfter"];
+        spec.retry_after = v.is_string() ? v.get<std::string>() : v.dump();
+    }
     if (j.contains("tokenDelayMs")) {
         spec.delay = std::chrono::milliseconds(std::max(0, j.at("tokenDelayMs").get<int>()));
         spec.has_delay = true;

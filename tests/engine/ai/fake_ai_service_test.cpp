@@ -121,6 +121,10 @@ TEST(FakeAiService, ScriptedRepliesReachTheClientAndTheLogShowsWhatWasSent) {
     EXPECT_GT(log[2]["time"].get<std::int64_t>(), 1'700'000'000'000);
     EXPECT_FALSE(log[2]["closedByClient"].get<bool>());
 
+    // A stream refused with a Retry-After header: the client's text names its wait.
+    control.post("/__fake/script", {{"route", "stream"}, {"status", 429}, {"retryAfter", 5}});
+    EXPECT_EQ(stream(w, "What is the fee?").errors, std::vector<std::string>{kRateLimit});
+
     // Refusals and a reset.
     EXPECT_EQ(control.post("/__fake/script", {{"route", "nowhere"}})["status"], 400);
     EXPECT_EQ(control.post("/__fake/script", {{"route", "stream"}, {"times", 0}})["status"], 400);

@@ -195,11 +195,27 @@ TEST(StreamChat, StreamsEndAsTheServiceEndsThem) {
 }
 
 TEST(StreamChat, RefusedStartsAndNetworkFailuresHaveTheirOwnTexts) {
+    auto rate_limited = [](const char* message, const char* retry_after) {
+        auto r = FakeReply::json({{"message", message}}, 429);
+        if (*retry_after) r.headers.emplace_back("Retry-After", retry_after);
+        return r;
+    };
+    constexpr const char* kNoWait = "Rate limit exceeded. Please wait a moment before trying again.";
     struct Case {
         FakeReply reply;
         const char* error;
     } cases[] = {
-        {FakeReply::json({{"message", "slow down"}}, 429), "Rate limit exceeded. Please wait a moment before trying again."},
+        {rate_limited("slow down", ""), kNoWait},
+        // The wait the service names reaches the text: its header first, else its message.
+        {rate_limited("slow down", "5"), "Rate limit exceeded. Please wait 5 seconds before trying again."},
+        {rate_limited("Too many requests, wait 42 seconds", ""),
+         "Rate limit exceeded. Please wait 42 seconds before trying again."},
+        {rate_limited("wait 42 seconds", "7"), "Rate limit exceeded. Please wait 7 seconds before trying again."},
+        // Waits out of range or not in whole seconds are not believed.
+        {rate_limited("slow down", "3600"), kNoWait},
+        {rate_limited("slow down", "0"), kNoWait},
+        {rate_limited("slow down", "Wed, 21 Oct 2037 07:28:00 GMT"), kNoWait},
+        {rate_limited("wait 42 seconds", "-5"), "Rate limit exceeded. Please wait 42 seconds before trying again."},
         {FakeReply::json({{"message", "no credit"}}, 402), "AI service temporarily unavailable due to balance exhaustion."},
         {FakeReply::json({{"message", "model is required"}}, 400), "Invalid request: model is required"},
         {FakeReply::json({{"error", "x"}}, 400), "Invalid request: Failed to start stream"},
