@@ -13,7 +13,6 @@ import { openSession, snapshot } from './lib/session.mjs';
 const STREAM_PATH = '/api/ai?op=chat-stream';
 const CHAT_PATH = '/api/ai/chat';
 const FEE_QUOTE = 'The Client will pay a fixed fee of USD 18,500';
-const RATE_LIMIT = 'Rate limit exceeded. Please wait 5 seconds before trying again.';
 
 describe('document AI panel', () => {
   let fake;
@@ -28,8 +27,11 @@ describe('document AI panel', () => {
   });
 
   after(async () => {
-    await session?.close();
-    await fake?.stop();
+    try {
+      await session?.close();
+    } finally {
+      await fake?.stop();
+    }
   });
 
   // The panel as a sidebar or as the floating dialog.
@@ -185,9 +187,8 @@ describe('document AI panel', () => {
 
   it('shows a rate limit with its countdown, and Retry sends the question again once it has run out', async () => {
     const turnsBefore = await turnCount();
-    // A rate limit the service reports once the stream has started keeps its wait; a refused
-    // start (HTTP 429) is always "wait a moment".
-    await fake.script({ route: 'stream', errorMessage: RATE_LIMIT });
+    // The service refuses the stream with HTTP 429 and names its wait in Retry-After.
+    await fake.script({ route: 'stream', status: 429, retryAfter: 5 });
     await ask('What is the fee?');
     await response().getByText('Rate Limit Reached').waitFor();
     await panel().getByText('Please wait 5 seconds before trying again.').first().waitFor();
