@@ -114,6 +114,8 @@ void Engine::register_commands() {
     register_editing_commands(*this);
     register_ocr_commands(*this);
     register_panel_commands(*this);
+    register_panel_document_commands(*this);
+    register_panel_vision_commands(*this);
     connect_document_analyses(*this);
 }
 
