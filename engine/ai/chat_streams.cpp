@@ -19,6 +19,7 @@ struct ChatStreams::Stream {
     core::CancellationToken cancel;
     std::mutex publish_mutex;  // held while publishing, and while cancelling
     bool cancelled = false;
+    std::atomic<bool> finished{false};  // its last event is going out: no longer running
     std::atomic<bool> done{false};
     std::thread thread;
 };
@@ -74,6 +75,7 @@ void ChatStreams::complete(Stream& stream, const StreamResult& result, json payl
     std::lock_guard lock(stream.publish_mutex);
     if (stream.cancelled) return;
     if (on_complete) on_complete(result, payload);
+    stream.finished = true;
     payload["streamId"] = stream.id;
     events_.publish(kCompleteEvent, payload);
 }
@@ -83,7 +85,10 @@ void ChatStreams::run(Stream& stream, const Publish& publish, const StreamChatRe
     StreamCallbacks callbacks;
     callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
     callbacks.on_complete = [&](const StreamResult& r) { complete(stream, r, complete_payload(r), on_complete); };
-    callbacks.on_error = [&](const std::string& message) { publish(kErrorEvent, json{{"message", message}}); };
+    callbacks.on_error = [&](const std::string& message) {
+        stream.finished = true;
+        publish(kErrorEvent, json{{"message", message}});
+    };
     client_.stream_chat(request, callbacks, stream.cancel);
 }
 
@@ -103,7 +108,10 @@ void ChatStreams::run_with_egress(Stream& stream, const Publish& publish, const 
         payload["egress"] = egress;
         complete(stream, *result, std::move(payload), on_complete);
     }
-    if (error) publish(kErrorEvent, json{{"message", *error}, {"egress", egress}});
+    if (error) {
+        stream.finished = true;
+        publish(kErrorEvent, json{{"message", *error}, {"egress", egress}});
+    }
 }
 
 std::shared_ptr<ChatStreams::Stream> ChatStreams::unfinished(const std::string& stream_id) {
@@ -125,7 +133,7 @@ bool ChatStreams::cancel(const std::string& stream_id) {
 
 bool ChatStreams::running(const std::string& stream_id) {
     auto stream = unfinished(stream_id);
-    if (!stream) return false;
+    if (!stream || stream->finished) return false;
     std::lock_guard lock(stream->publish_mutex);
     return !stream->cancelled;
 }

@@ -44,7 +44,8 @@ public:
     // transfer and carry `egress`, the request's egress journal entry (null when none was written).
     std::string start(StreamChatRequest request, OnComplete on_complete = {}, bool with_egress = false);
     bool cancel(const std::string& stream_id);
-    // Whether the stream is still producing (false for an unknown, ended or cancelled one).
+    // Whether the stream is still producing (false for an unknown, ended or cancelled one, and
+    // from the moment its complete or error event goes out).
     bool running(const std::string& stream_id);
     void cancel_all();
 
