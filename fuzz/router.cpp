@@ -83,7 +83,7 @@ void set_up() {
         setenv(var, "http://127.0.0.1:9", 1);  // discard port: refused at once
     // One engine for the whole process, as a front door has.
     g_uploads = storage::createRateLimiter(std::numeric_limits<std::size_t>::max(), 60000);
-    g_engine = new Engine(g_dir / "data", g_uploads.get());
+    g_engine = new Engine(g_dir / "data", {.upload_limiter = g_uploads.get()});
     g_engine->assets = assets;
     g_router = new Router(*g_engine, assets);
     g_commands = g_engine->commands().names();

@@ -1,9 +1,11 @@
 #include "ai/chat_streams.h"
 
 #include <atomic>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_client.h"
+#include "ai/egress_journal.h"
 #include "core/cancellation.h"
 #include "core/event_bus.h"
 #include "core/random.h"
@@ -17,6 +19,7 @@ struct ChatStreams::Stream {
     core::CancellationToken cancel;
     std::mutex publish_mutex;  // held while publishing, and while cancelling
     bool cancelled = false;
+    std::atomic<bool> finished{false};  // its last event is going out: no longer running
     std::atomic<bool> done{false};
     std::thread thread;
 };
@@ -34,10 +37,21 @@ ChatStreams::~ChatStreams() {
         if (s->thread.joinable()) s->thread.join();
 }
 
-std::string ChatStreams::start(StreamChatRequest request, OnComplete on_complete) {
+namespace {
+
+json complete_payload(const StreamResult& r) {
+    json payload{{"answer", r.answer}, {"citedPages", r.cited_pages}};
+    payload["tokensIn"] = r.tokens_in ? json(*r.tokens_in) : json(nullptr);
+    payload["tokensOut"] = r.tokens_out ? json(*r.tokens_out) : json(nullptr);
+    return payload;
+}
+
+}  // namespace
+
+std::string ChatStreams::start(StreamChatRequest request, OnComplete on_complete, bool with_egress) {
     auto stream = std::make_shared<Stream>();
     stream->id = core::random_hex(8);
-    auto publish = [this, stream](const char* name, json payload) {
+    Publish publish = [this, stream](const char* name, json payload) {
         std::lock_guard lock(stream->publish_mutex);
         if (stream->cancelled) return;
         payload["streamId"] = stream->id;
@@ -46,27 +60,58 @@ std::string ChatStreams::start(StreamChatRequest request, OnComplete on_complete
     std::lock_guard lock(mutex_);
     reap_locked();
     streams_[stream->id] = stream;
-    stream->thread = std::thread([this, stream, publish, request = std::move(request), on_complete = std::move(on_complete)] {
-        StreamCallbacks callbacks;
-        callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
-        callbacks.on_complete = [&](const StreamResult& r) {
-            json payload{{"answer", r.answer}, {"citedPages", r.cited_pages}};
-            payload["tokensIn"] = r.tokens_in ? json(*r.tokens_in) : json(nullptr);
-            payload["tokensOut"] = r.tokens_out ? json(*r.tokens_out) : json(nullptr);
-            if (!on_complete) return publish(kCompleteEvent, std::move(payload));
-            // The hook and the event under one hold of the publish lock: a cancel either comes
-            // first (neither happens) or waits for both.
-            std::lock_guard lock(stream->publish_mutex);
-            if (stream->cancelled) return;
-            on_complete(r, payload);
-            payload["streamId"] = stream->id;
-            events_.publish(kCompleteEvent, payload);
-        };
-        callbacks.on_error = [&](const std::string& message) { publish(kErrorEvent, json{{"message", message}}); };
-        client_.stream_chat(request, callbacks, stream->cancel);
-        stream->done = true;
-    });
+    stream->thread = std::thread(
+        [this, stream, publish, with_egress, request = std::move(request), on_complete = std::move(on_complete)] {
+            if (with_egress) run_with_egress(*stream, publish, request, on_complete);
+            else run(*stream, publish, request, on_complete);
+            stream->done = true;
+        });
     return stream->id;
+}
+
+void ChatStreams::complete(Stream& stream, const StreamResult& result, json payload, const OnComplete& on_complete) {
+    // The hook and the event under one hold of the publish lock: a cancel either comes first
+    // (neither happens) or waits for both.
+    std::lock_guard lock(stream.publish_mutex);
+    if (stream.cancelled) return;
+    if (on_complete) on_complete(result, payload);
+    stream.finished = true;
+    payload["streamId"] = stream.id;
+    events_.publish(kCompleteEvent, payload);
+}
+
+void ChatStreams::run(Stream& stream, const Publish& publish, const StreamChatRequest& request,
+                      const OnComplete& on_complete) {
+    StreamCallbacks callbacks;
+    callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
+    callbacks.on_complete = [&](const StreamResult& r) { complete(stream, r, complete_payload(r), on_complete); };
+    callbacks.on_error = [&](const std::string& message) {
+        stream.finished = true;
+        publish(kErrorEvent, json{{"message", message}});
+    };
+    client_.stream_chat(request, callbacks, stream.cancel);
+}
+
+void ChatStreams::run_with_egress(Stream& stream, const Publish& publish, const StreamChatRequest& request,
+                                  const OnComplete& on_complete) {
+    std::optional<StreamResult> result;
+    std::optional<std::string> error;
+    json egress = nullptr;
+    StreamCallbacks callbacks;
+    callbacks.on_token = [&](const std::string& token) { publish(kTokenEvent, json{{"token", token}}); };
+    callbacks.on_complete = [&](const StreamResult& r) { result = r; };
+    callbacks.on_error = [&](const std::string& message) { error = message; };
+    callbacks.on_egress = [&](const EgressEntry& entry) { egress = to_json(entry); };
+    client_.stream_chat(request, callbacks, stream.cancel);
+    if (result) {
+        json payload = complete_payload(*result);
+        payload["egress"] = egress;
+        complete(stream, *result, std::move(payload), on_complete);
+    }
+    if (error) {
+        stream.finished = true;
+        publish(kErrorEvent, json{{"message", *error}, {"egress", egress}});
+    }
 }
 
 std::shared_ptr<ChatStreams::Stream> ChatStreams::unfinished(const std::string& stream_id) {
@@ -88,7 +133,7 @@ bool ChatStreams::cancel(const std::string& stream_id) {
 
 bool ChatStreams::running(const std::string& stream_id) {
     auto stream = unfinished(stream_id);
-    if (!stream) return false;
+    if (!stream || stream->finished) return false;
     std::lock_guard lock(stream->publish_mutex);
     return !stream->cancelled;
 }

@@ -1,5 +1,7 @@
 #include "ai/egress_journal.h"
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -9,10 +11,12 @@
 namespace kelvra::ai {
 
 nlohmann::json to_json(const EgressEntry& e) {
-    return nlohmann::json{{"time", e.time_ms},          {"method", e.method},   {"scheme", e.scheme},
+    nlohmann::json j{{"time", e.time_ms},          {"method", e.method},   {"scheme", e.scheme},
                           {"host", e.host},             {"path", e.path},       {"feature", e.feature},
                           {"status", e.status},         {"outcome", e.outcome}, {"bytesSent", e.bytes_sent},
                           {"bytesReceived", e.bytes_received}};
+    if (e.id > 0) j["id"] = e.id;
+    return j;
 }
 
 namespace {
@@ -36,10 +40,11 @@ storage::sql::Connection open_journal(const std::filesystem::path& file) {
 EgressJournal::EgressJournal(std::filesystem::path database, std::size_t capacity)
     : database_(std::move(database)), capacity_(capacity) {}
 
-void EgressJournal::record(const EgressEntry& e) {
+std::int64_t EgressJournal::record(const EgressEntry& e) {
     std::lock_guard lock(mutex_);
     try {
         auto db = open_journal(database_);
+        std::int64_t id = 0;
         db.exec("BEGIN IMMEDIATE");
         {
             storage::sql::Statement(db,
@@ -56,14 +61,17 @@ void EgressJournal::record(const EgressEntry& e) {
                 .bind(9, static_cast<std::int64_t>(e.bytes_sent))
                 .bind(10, static_cast<std::int64_t>(e.bytes_received))
                 .run();
+            id = sqlite3_last_insert_rowid(db.get());
             storage::sql::Statement(db, "DELETE FROM egress_journal WHERE seq <= (SELECT MAX(seq) FROM egress_journal) - ?")
                 .bind(1, static_cast<std::int64_t>(capacity_))
                 .run();
         }
         db.exec("COMMIT");
+        return id;
     } catch (const std::exception& ex) {
         core::log_warn("egress", std::string("Failed to record a request: ") + ex.what());
     }
+    return 0;
 }
 
 std::vector<EgressEntry> EgressJournal::entries() const {
@@ -72,20 +80,21 @@ std::vector<EgressEntry> EgressJournal::entries() const {
     try {
         auto db = open_journal(database_);
         storage::sql::Statement q(db,
-                                  "SELECT time, method, scheme, host, path, feature, status, outcome, bytes_sent,"
+                                  "SELECT seq, time, method, scheme, host, path, feature, status, outcome, bytes_sent,"
                                   " bytes_received FROM egress_journal ORDER BY seq");
         while (q.step()) {
             EgressEntry e;
-            e.time_ms = q.integer(0);
-            e.method = q.text(1);
-            e.scheme = q.text(2);
-            e.host = q.text(3);
-            e.path = q.text(4);
-            e.feature = q.text(5);
-            e.status = static_cast<int>(q.integer(6));
-            e.outcome = q.text(7);
-            e.bytes_sent = static_cast<std::uint64_t>(q.integer(8));
-            e.bytes_received = static_cast<std::uint64_t>(q.integer(9));
+            e.id = q.integer(0);
+            e.time_ms = q.integer(1);
+            e.method = q.text(2);
+            e.scheme = q.text(3);
+            e.host = q.text(4);
+            e.path = q.text(5);
+            e.feature = q.text(6);
+            e.status = static_cast<int>(q.integer(7));
+            e.outcome = q.text(8);
+            e.bytes_sent = static_cast<std::uint64_t>(q.integer(9));
+            e.bytes_received = static_cast<std::uint64_t>(q.integer(10));
             out.push_back(std::move(e));
         }
     } catch (const std::exception& ex) {

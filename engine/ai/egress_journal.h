@@ -21,8 +21,10 @@ struct EgressEntry {
     std::string outcome;  // "ok" (a response arrived), "failed" or "cancelled"
     std::uint64_t bytes_sent = 0;
     std::uint64_t bytes_received = 0;
+    std::int64_t id = 0;  // the journal's number for it, 0 until recorded
 };
 
+// `id` only once recorded.
 nlohmann::json to_json(const EgressEntry& e);
 
 // The last `capacity` outbound requests, in the table "egress_journal" of its own database
@@ -37,8 +39,9 @@ public:
 
     explicit EgressJournal(std::filesystem::path database, std::size_t capacity = kDefaultCapacity);
 
-    // Failures are logged and swallowed: the journal never breaks a request.
-    void record(const EgressEntry& entry);
+    // Records the entry and returns its id. Failures are logged and swallowed (the id is 0):
+    // the journal never breaks a request.
+    std::int64_t record(const EgressEntry& entry);
     std::vector<EgressEntry> entries() const;  // oldest first
     void clear();
 

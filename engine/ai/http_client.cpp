@@ -258,7 +258,8 @@ ClientResponse HttpClient::stream(const ClientRequest& request, const core::Canc
     bool caller_stopped = result == CURLE_WRITE_ERROR && t.stopped_by_caller;
     bool failed = !cancelled && (!multi_error.empty() || (result != CURLE_OK && !caller_stopped));
     entry.outcome = cancelled ? "cancelled" : failed ? "failed" : "ok";
-    journal_.record(entry);
+    entry.id = journal_.record(entry);
+    if (request.on_journaled) request.on_journaled(entry);
 
     if (cancelled) throw core::Cancelled();
     if (failed) {

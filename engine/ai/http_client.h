@@ -14,6 +14,7 @@
 namespace kelvra::ai {
 
 class EgressJournal;
+struct EgressEntry;
 
 // What the AI client sends and gets back (the router's own request and answer types are
 // host_bridge::HttpRequest and HttpResponse).
@@ -24,6 +25,9 @@ struct ClientRequest {
     std::string body;
     std::string feature;            // who asked, for the egress journal
     bool with_credentials = false;  // send and keep the service's cookies (memory only)
+    // Told the request's egress journal entry once it is written (not for a request that never
+    // left), before the call returns or throws.
+    std::function<void(const EgressEntry&)> on_journaled;
 };
 
 struct ClientResponse {

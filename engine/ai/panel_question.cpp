@@ -153,7 +153,7 @@ std::string start_answer(ChatStreams& streams, std::shared_ptr<PanelConversation
             core::log_warn("conversationStore", std::string("Failed to add turn: ") + e.what());
             payload["turnError"] = "Failed to add turn";
         }
-    });
+    }, true);
 }
 
 }  // namespace kelvra::ai

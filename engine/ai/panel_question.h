@@ -86,8 +86,9 @@ SendPreview send_preview(const PanelQuestion& q, const PanelDocument& doc,
 // (the question as typed, the answer, the scope, the cited pages, the page for "page" scope) is
 // recorded once, before the view hears the completion; the complete event then carries `turn`
 // (or `turnError` when storing failed). A blank answer records nothing and carries `emptyError`
-// (the empty-answer AiError). A stopped or failed stream records nothing. The stream keeps the
-// store alive until it ends.
+// (the empty-answer AiError). A stopped or failed stream records nothing. The complete and error
+// events carry `egress`, the request's egress journal entry, so the panel can show what was
+// sent and where. The stream keeps the store alive until it ends.
 std::string start_answer(ChatStreams& streams, std::shared_ptr<PanelConversations> conversations, const PanelQuestion& q,
                          StreamChatRequest request);
 

@@ -81,6 +81,7 @@ ClientResponse ServiceClient::service_stream(const std::string& path, ServiceFet
     r.body = std::move(init.body);
     r.feature = std::move(init.feature);
     r.with_credentials = init.with_credentials;
+    r.on_journaled = std::move(init.on_journaled);
     return on_body ? http_.stream(r, cancel, on_body) : http_.send(r, cancel);
 }
 

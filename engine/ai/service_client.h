@@ -19,6 +19,7 @@ struct ServiceFetchInit {
     std::string body;
     std::string feature;            // for the egress journal
     bool with_credentials = false;  // the service's cookies go along
+    std::function<void(const EgressEntry&)> on_journaled;  // see ClientRequest
 };
 
 // The maker's AI service: its base address, the sign-in token, the JSON envelope and the

@@ -124,6 +124,7 @@ void stream_chat(ServiceClient& service, const StreamChatRequest& request, const
         init.body = core::json_text(json(request));
         init.feature = "ai.chat-stream";
         init.with_credentials = true;
+        init.on_journaled = callbacks.on_egress;
         ClientResponse response;
         bool broke_off = false;
         try {

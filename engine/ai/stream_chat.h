@@ -11,6 +11,7 @@
 namespace kelvra::ai {
 
 class ServiceClient;
+struct EgressEntry;
 
 struct StreamResult {
     std::string answer;
@@ -23,6 +24,9 @@ struct StreamCallbacks {
     std::function<void(const std::string& token)> on_token;
     std::function<void(const StreamResult& result)> on_complete;
     std::function<void(const std::string& message)> on_error;
+    // The request's egress journal entry, once the transfer has ended (before on_error; after
+    // on_complete, which arrives while the body is still being read).
+    std::function<void(const EgressEntry& entry)> on_egress;
 };
 
 // `streamChat`: POSTs the request to "/api/ai?op=chat-stream" and reads the answer as

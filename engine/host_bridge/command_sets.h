@@ -15,5 +15,7 @@ void register_editing_commands(Engine& engine);     // editor.*: page and docume
 void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
 void register_ocr_commands(Engine& engine);          // ocr.*: reads of the OCR cache
 void register_panel_commands(Engine& engine);        // panel.*: the document panel's questions
+void register_panel_document_commands(Engine& engine);  // panel.status, panel.profile, panel.summary
+void register_panel_vision_commands(Engine& engine);    // panel.askVision and the vision section
 
 }  // namespace kelvra::host_bridge

@@ -8,6 +8,7 @@
 #include "ai/ai_services.h"
 #include "ai/answer_references.h"
 #include "ai/chat_streams.h"
+#include "ai/conversation_export.h"
 #include "ai/http_client.h"
 #include "ai/model_registry.h"
 #include "ai/panel_conversations.h"
@@ -17,7 +18,9 @@
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
+#include "host_bridge/panel_document.h"
 #include "core/utf8.h"
+#include "storage/clock.h"
 #include "storage/input_policy.h"
 #include "storage/storage.h"
 #include "text/database_index_store.h"
@@ -44,16 +47,6 @@ ai::PanelQuestion question_of(const json& a, Engine& e) {
     q.knowledgeMode = text_arg(a, "knowledgeMode", "document");
     if (q.knowledgeMode != "document" && q.knowledgeMode != "document-plus") invalid_argument("knowledgeMode");
     return q;
-}
-
-// The current document's text, when the question is about it (another document has none here).
-struct DocumentText {
-    std::vector<text::TextChunk> chunks;
-    bool isImageOnly = false;
-};
-DocumentText document_text(Engine& e, const std::string& fileHash) {
-    if (fileHash.empty() || e.session().fileHash() != fileHash) return {};
-    return {e.session().textChunks(), e.session().state().value("isImageOnly", false)};
 }
 
 // The text suggestions are made from: the page-1 chunks joined by line feeds, at most 4,000 units.
@@ -128,7 +121,7 @@ void register_panel_commands(Engine& e) {
         text::DatabaseIndexStore index(e.storage().databases());
         ai::PanelDocument doc{text.chunks, text.isImageOnly, &index};
         if (ai::check_question(q, doc) == ai::QuestionPath::Vision) return json{{"path", "vision"}};
-        auto& limiter = storage::ai_request_limiter();
+        auto& limiter = e.ai_limiter();
         if (!limiter.isAllowed()) throw UserError(storage::ai_request_wait_message(limiter.getRemainingTime()));
         std::lock_guard lock(streams->mutex);
         if (auto it = streams->running.find(q.fileHash);
@@ -178,6 +171,22 @@ void register_panel_commands(Engine& e) {
     c.add("panel.clearAllConversations", [conversations](const json&) {
         conversations->clearAllConversations();
         return json(nullptr);
+    });
+
+    // {fileHash, documentName, format ("markdown", "json", "txt"), exportDate (the view's local
+    // text)} → {blob, name, mediaType}: the conversation for the view to download.
+    c.add("panel.exportConversation", [&e, conversations](const json& a) {
+        ai::ConversationExportRequest request{.documentName = text_arg(a, "documentName"),
+                                              .fileHash = text_arg(a, "fileHash"),
+                                              .format = text_arg(a, "format"),
+                                              .exportDate = text_arg(a, "exportDate", ""),
+                                              .nowMs = storage::system_now_ms()};
+        if (request.exportDate.empty()) request.exportDate = ai::format_turn_time(request.nowMs);
+        auto conversation = conversations->getConversation(request.fileHash);
+        auto file = ai::export_conversation(conversation ? conversation->turns : std::vector<ai::ConversationTurn>{},
+                                            request);
+        auto id = e.blobs().put(core::Bytes(file.text.begin(), file.text.end()), file.name, file.mediaType);
+        return json{{"blob", id}, {"name", file.name}, {"mediaType", file.mediaType}};
     });
 
     // {text} → {mainText, referencesText, references: [{number, page, quote}], citationPositions:

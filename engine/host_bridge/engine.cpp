@@ -13,6 +13,7 @@
 #include "ai/request_queue.h"
 #include "storage/data_wiper.h"
 #include "storage/envelope.h"
+#include "storage/input_policy.h"
 #include "storage/kv_store.h"
 #include "storage/storage.h"
 #include "viewing/document_registry.h"
@@ -29,16 +30,25 @@ namespace {
 constexpr std::chrono::seconds kWipeQuiesceLimit{10};
 }  // namespace
 
-Engine::Engine(const std::filesystem::path& data_dir, storage::RateLimiter* upload_limiter)
+namespace {
+ai::AiConfig ai_config(const std::filesystem::path& data_dir, const EngineOptions& options) {
+    auto config = ai::AiConfig::from_settings(data_dir);
+    if (options.ai_service_url) config.service_url = *options.ai_service_url;
+    return config;
+}
+}  // namespace
+
+Engine::Engine(const std::filesystem::path& data_dir, EngineOptions options)
     : data_dir_(data_dir),
+      ai_limiter_(options.ai_limiter ? options.ai_limiter : &storage::ai_request_limiter()),
       permissions_(Permissions::main_window()),
       documents_(std::make_unique<viewing::DocumentRegistry>()),
       read_scope_(std::make_unique<viewing::ReadScope>(viewing::ReadScope::user_default())),
       kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
       storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
       session_(std::make_unique<viewing::DocumentSession>(
-          viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, upload_limiter})),
-      ai_(std::make_unique<ai::AiServices>(ai::AiConfig::from_settings(data_dir), *kv_, events_)),
+          viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, options.upload_limiter})),
+      ai_(std::make_unique<ai::AiServices>(ai_config(data_dir, options), *kv_, events_)),
       annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())) {
     register_commands();
 }
@@ -104,6 +114,8 @@ void Engine::register_commands() {
     register_editing_commands(*this);
     register_ocr_commands(*this);
     register_panel_commands(*this);
+    register_panel_document_commands(*this);
+    register_panel_vision_commands(*this);
     connect_document_analyses(*this);
 }
 

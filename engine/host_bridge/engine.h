@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +35,23 @@ class ReadScope;
 
 namespace kelvra::host_bridge {
 
+// What a caller may put in place of the engine's defaults.
+struct EngineOptions {
+    // Counts the documents the workspace opens (5 a minute); the process-wide one when null. A
+    // caller that opens many documents on purpose (a fuzz run) passes its own.
+    storage::RateLimiter* upload_limiter = nullptr;
+    // Counts the document panel's questions and summaries (10 a minute); the process-wide one
+    // when null.
+    storage::RateLimiter* ai_limiter = nullptr;
+    // The AI service base instead of the configured one (tests: the fake service).
+    std::optional<std::string> ai_service_url;
+};
+
 // Everything a front door (desktop host, browser mode) talks to: the worker pool, the event bus,
 // blobs, open documents, the command registry with every engine command, and the open gate.
 class Engine {
 public:
-    // `upload_limiter` counts the documents the workspace opens (5 a minute); the process-wide one
-    // when null. A caller that opens many documents on purpose (a fuzz run) passes its own.
-    explicit Engine(const std::filesystem::path& data_dir, storage::RateLimiter* upload_limiter = nullptr);
+    explicit Engine(const std::filesystem::path& data_dir, EngineOptions options = {});
     ~Engine();
 
     core::Executor& executor() { return executor_; }
@@ -54,6 +65,8 @@ public:
     viewing::DocumentSession& session() { return *session_; }
     ai::AiServices& ai() { return *ai_; }  // AI service client, request queue, models, egress journal
     annotations::AnnotationStore& annotations() { return *annotations_; }
+    // The AI rate limit the panel's questions and summaries share.
+    storage::RateLimiter& ai_limiter() { return *ai_limiter_; }
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -94,6 +107,7 @@ private:
     EmitOpenPdf open_pdf_emitter();
 
     std::filesystem::path data_dir_;
+    storage::RateLimiter* ai_limiter_;
     core::EventBus events_;
     core::BlobStore blobs_;
     CommandRegistry commands_;

@@ -137,6 +137,20 @@ std::string DocumentSession::fileHash() const {
     return cur_->fileHash;
 }
 
+std::shared_ptr<pdf::DocumentPool> DocumentSession::pool(const std::string& fileHash) const {
+    std::lock_guard lock(mutex_);
+    if (fileHash.empty() || cur_->fileHash != fileHash) return nullptr;
+    return cur_->pool;
+}
+
+void DocumentSession::set_profile(const std::string& fileHash, json analysis, json classification) {
+    std::lock_guard lock(mutex_);
+    if (fileHash.empty() || cur_->fileHash != fileHash) return;
+    cur_->analysis = std::move(analysis);
+    cur_->classification = std::move(classification);
+    publish_locked();
+}
+
 void DocumentSession::set_analyses(Analyses analyses) {
     std::lock_guard lock(mutex_);
     analyses_ = std::move(analyses);

@@ -84,6 +84,11 @@ public:
     // The current document's page texts and chunks (empty until the pipeline has them).
     std::vector<text::TextChunk> textChunks() const;
     std::string fileHash() const;
+    // The current document's pages when it is `fileHash` (null otherwise), for readers such as
+    // the AI panel's page images.
+    std::shared_ptr<pdf::DocumentPool> pool(const std::string& fileHash) const;
+    // The document profile asked for on request; ignored once `fileHash` is no longer current.
+    void set_profile(const std::string& fileHash, nlohmann::json analysis, nlohmann::json classification);
 
     void set_analyses(Analyses analyses);
     // Blocks until no text pipeline runs (tests, shutdown).

@@ -220,6 +220,10 @@ TEST_F(PanelConversationsTest, AnAnswerIsRecordedOnceWithItsQuestionAsTyped) {
     EXPECT_EQ(turns[0].citations, std::vector<int>{2});
     EXPECT_EQ(turns[0].pageNumber, 2);
     EXPECT_EQ(payload["turn"], json(turns[0]));
+    // The request's own journal entry goes with it: where it went and who asked.
+    EXPECT_EQ(payload["egress"]["host"], "127.0.0.1:" + std::to_string(w.fake.port()));
+    EXPECT_EQ(payload["egress"]["feature"], "ai.chat-stream");
+    EXPECT_EQ(payload["egress"], to_json(w.journal.entries().back()));
 
     // A blank answer: the empty-answer error, no turn.
     w.fake.script(test::FakeAiService::kChatStream,
@@ -232,7 +236,9 @@ TEST_F(PanelConversationsTest, AnAnswerIsRecordedOnceWithItsQuestionAsTyped) {
     // A failed stream: the error event, no turn.
     w.fake.script(test::FakeAiService::kChatStream, test::FakeReply::json({{"error", "boom"}}, 500));
     start_answer(streams, shared, q, request);
-    EXPECT_EQ(seen.wait_for(3).first, ChatStreams::kErrorEvent);
+    auto failed = seen.wait_for(3);
+    EXPECT_EQ(failed.first, ChatStreams::kErrorEvent);
+    EXPECT_EQ(failed.second["egress"]["status"], 500);
 
     // A stopped stream: held before its answer, cancelled, then let go; nothing more arrives.
     auto gate = std::make_shared<test::Gate>();

@@ -44,7 +44,7 @@ protected:
     ScopedHome scoped_home{(fs::create_directories(home), home)};
     // The suite opens more documents a minute than a user may (the workspace's upload limit).
     std::unique_ptr<storage::RateLimiter> uploads = storage::createRateLimiter(1000, 60000);
-    host_bridge::Engine engine{tmp.path(), uploads.get()};
+    host_bridge::Engine engine{tmp.path(), {.upload_limiter = uploads.get()}};
 
     std::mutex m;
     std::vector<std::pair<std::string, json>> events;

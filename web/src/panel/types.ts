@@ -52,20 +52,7 @@ export interface SuggestedQuestion {
   generatedAt: number;
 }
 
-/** One request that left the machine, as the egress journal keeps it. */
-export interface EgressEntry {
-  id?: number;
-  time: number; // ms since the epoch
-  method: string;
-  scheme: string;
-  host: string;
-  path: string;
-  feature: string;
-  status: number;
-  outcome: string;
-  bytesSent: number;
-  bytesReceived: number;
-}
+export type { EgressEntry } from '../shell/egressJournal';
 
 /** Where a page's text came from (the first chunk of the page). */
 export type TextSource = 'ocr' | 'mixed' | 'form';

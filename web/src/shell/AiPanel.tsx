@@ -6,9 +6,8 @@ import CloseFullscreenIcon from '@mui/icons-material/CloseFullscreen';
 import OpenInFullIcon from '@mui/icons-material/OpenInFull';
 import PictureInPictureIcon from '@mui/icons-material/PictureInPicture';
 import PushPinIcon from '@mui/icons-material/PushPin';
-import { AiPanelContent } from '../panel/AiPanelContent';
+import { AiPanelContent, type AiPanelContentProps } from '../panel/AiPanelContent';
 import { localStore } from '../storage/localStore';
-import type { DocumentState } from '../viewing/api';
 import { AiPanelErrorFallback } from './AiPanelErrorFallback';
 import { DraggablePaper } from './DraggablePaper';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -84,15 +83,7 @@ function PanelHeader({ children }: { children: ReactNode }) {
   );
 }
 
-export interface AiPanelProps {
-  fileHash: string;
-  document: DocumentState;
-  currentPage: number;
-  selectedText: string;
-  onNavigateToPage: (page: number) => void;
-  pending: PendingPrompt | null;
-  onPromptUsed: () => void;
-  autoSummary: boolean;
+export interface AiPanelProps extends AiPanelContentProps {
   onClose: () => void;
 }
 

@@ -2,6 +2,8 @@ import { invoke } from '../bridge';
 
 /** One request that left this machine, as the engine's egress journal records it. */
 export interface EgressEntry {
+  /** The journal's row number. */
+  id?: number;
   /** When it started, ms since the epoch. */
   time: number;
   method: string;

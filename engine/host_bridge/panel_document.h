@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/panel_vision.h"
+#include "text/page_text.h"
+
+namespace kelvra::pdf {
+class DocumentPool;
+}
+
+namespace kelvra::host_bridge {
+
+class Engine;
+
+// What the document panel's commands read of the workspace's current document. A `fileHash`
+// that is not the open document has no text and no pages here.
+struct DocumentText {
+    std::vector<text::TextChunk> chunks;
+    bool isImageOnly = false;
+};
+DocumentText document_text(Engine& e, const std::string& fileHash);
+
+// The most pixels a page image sent to the AI may have: a Letter page at scale 2 has 1.9 million.
+inline constexpr std::int64_t kMaxPageImagePixels = 8'000'000;
+
+// Renders pages of `pool` to PNG data URLs (capped at kMaxPageImagePixels); pages outside the
+// document or failing to render give nothing.
+ai::PageRenderer page_renderer(std::shared_ptr<pdf::DocumentPool> pool);
+
+}  // namespace kelvra::host_bridge
