@@ -121,11 +121,13 @@ describe('document AI panel', () => {
     await panel().getByText('Suggested Questions').waitFor();
     // Three questions for a legal document, or for any document when they were asked before the
     // classification arrived.
-    await panel().getByText(/^(What are the payment terms of this agreement|What is the main purpose of this document)\?$/).waitFor();
+    await panel()
+      .getByRole('button', { name: /^(What are the payment terms of this agreement|What is the main purpose of this document)\?$/ })
+      .waitFor();
     await panel().getByText('Ask Anything').waitFor();
   });
 
-  it('streams an answer, then shows its page reference, which moves the viewer to the page', async () => {
+  it('streams an answer, then shows its reference, which moves the viewer to the page', async () => {
     await fake.script({ route: 'stream', tokenDelayMs: 150 });
     const from = await ask('What is the fee?');
     const sent = await streamRequest(from);
@@ -145,14 +147,29 @@ describe('document AI panel', () => {
     await panel().getByText(FEE_QUOTE).first().waitFor();
     await inBothModes(panel(), 'ai-panel-references');
 
-    // Scroll page 1's top out of view, then follow the answer's source chip back to it.
-    await page.getByRole('button', { name: 'Zoom In (+)' }).click();
+    // Zoom until page 1's top can scroll well out of view, scroll it away, then follow the
+    // answer's reference back to it.
     await definePageOneOffset();
+    const overflow = () => viewer().evaluate((element) => element.scrollHeight - element.clientHeight);
+    while ((await overflow()) < 300) {
+      const before = await overflow();
+      await page.getByRole('button', { name: 'Zoom In (+)' }).click();
+      await page.waitForFunction(
+        (before) => {
+          const element = document.querySelector('[aria-label="PDF document viewer"]');
+          return element.scrollHeight - element.clientHeight > before;
+        },
+        before,
+      );
+    }
     await viewer().evaluate((element) => element.scrollTo(0, element.scrollHeight));
     await page.waitForFunction(() => window.pageOneOffset() < -100);
-    await panel().getByRole('button', { name: 'p.1', exact: true }).first().click();
+    await response().getByRole('button', { name: /^\[1\] Page 1/ }).click();
     await page.waitForFunction(() => Math.abs(window.pageOneOffset()) < 80);
-    await page.getByRole('button', { name: 'Fit to Width (0)' }).click();
+    // With the panel open the toolbar is compact: fitting to width is under "More tools".
+    await page.getByRole('button', { name: 'More tools' }).click();
+    await page.getByRole('menuitem', { name: 'Fit to Width (0)' }).click();
+    await page.getByRole('menu').waitFor({ state: 'hidden' });
   });
 
   it('sends the earlier turn with a follow-up question', async () => {
