@@ -250,11 +250,13 @@ describe('Opening the panel', () => {
     expect(screen.getByText('A fee schedule for 2025.')).toBeTruthy();
   });
 
-  it('shows a cached summary and does not generate another', async () => {
-    const engine = stubPanelEngine({ 'panel.status': () => ({ ...STATUS, summary: 'Cached summary.' }) });
+  it('shows a cached summary as Markdown and does not generate another', async () => {
+    const engine = stubPanelEngine({ 'panel.status': () => ({ ...STATUS, summary: '**Cached summary.**\n\n- A fee of USD 18,500' }) });
     renderPanel({ autoSummary: true });
     await settle(2000);
-    expect(screen.getByText('Cached summary.')).toBeTruthy();
+    expect(screen.getByText('Cached summary.').tagName).toBe('STRONG');
+    expect(screen.getByText('A fee of USD 18,500').tagName).toBe('LI');
+    expect(screen.queryByText(/\*\*/)).toBeNull();
     expect(engine.count('panel.summary')).toBe(0);
   });
 

@@ -1,8 +1,9 @@
 import { useId, useState } from 'react';
 import { Box, ButtonBase, Collapse, Typography } from '@mui/material';
 import ExpandMoreIcon from '@mui/icons-material/ExpandMore';
+import { Markdown } from './Markdown';
 
-/** The document's summary, folded away on request. */
+/** The document's summary (Markdown, as the service writes it), folded away on request. */
 export function SummaryBox({ summary }: { summary: string }) {
   const [open, setOpen] = useState(true);
   const id = useId();
@@ -20,9 +21,9 @@ export function SummaryBox({ summary }: { summary: string }) {
         <ExpandMoreIcon fontSize="small" sx={{ transform: open ? 'rotate(180deg)' : 'none', transition: 'transform 0.2s' }} />
       </ButtonBase>
       <Collapse in={open} id={id}>
-        <Typography variant="body2" sx={{ px: 2, pb: 2, whiteSpace: 'pre-wrap' }}>
-          {summary}
-        </Typography>
+        <Box sx={{ px: 2, pb: 2 }}>
+          <Markdown text={summary} />
+        </Box>
       </Collapse>
     </Box>
   );
