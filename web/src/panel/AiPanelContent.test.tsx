@@ -260,6 +260,21 @@ describe('Opening the panel', () => {
     expect(engine.count('panel.summary')).toBe(0);
   });
 
+  it('asks for suggestions only once the profile has settled, so they fit the document\'s type', async () => {
+    let answerProfile: (value: unknown) => void = () => {};
+    const engine = stubPanelEngine({
+      'panel.profile': () => new Promise((resolve) => (answerProfile = resolve)),
+    });
+    renderPanel();
+    await settle(1000);
+    expect(engine.count('panel.profile')).toBe(1);
+    expect(engine.count('panel.suggestions')).toBe(0);
+    answerProfile({ analysis: null, classification: { type: 'legal' }, autoModel: { id: 'qwen3-4b', name: 'Qwen 3 4B', type: 'legal' } });
+    await settle();
+    expect(engine.count('panel.suggestions')).toBe(1);
+    expect(screen.getByText('Auto-selected: Qwen 3 4B')).toBeTruthy();
+  });
+
   it('holds an anonymised model until "Use Anyway"; "Cancel" keeps the previous one', async () => {
     const { ask } = streamingAsk();
     const engine = stubPanelEngine({ 'panel.ask': ask });

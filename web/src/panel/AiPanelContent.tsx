@@ -120,6 +120,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
         isImageOnly={doc.isImageOnly}
         isProcessingText={doc.isProcessingText}
         hasChunks={hasChunks}
+        profiled={model.profiled}
         {...(documentType ? { documentType } : {})}
         summarizing={summary.summarizing}
         onGenerateSummary={() => void summary.generate()}

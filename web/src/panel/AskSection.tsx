@@ -17,6 +17,8 @@ export interface AskSectionProps {
   isImageOnly: boolean;
   isProcessingText: boolean;
   hasChunks: boolean;
+  /** The document's type is known (or cannot be): suggestions are asked for from then on. */
+  profiled: boolean;
   documentType?: string;
   summarizing: boolean;
   onGenerateSummary: () => void;
@@ -74,7 +76,7 @@ export function AskSection(props: AskSectionProps) {
       )}
       <SuggestedQuestions
         fileHash={props.fileHash}
-        enabled={hasChunks && !props.isProcessingText}
+        enabled={hasChunks && !props.isProcessingText && props.profiled}
         {...(props.documentType ? { documentType: props.documentType } : {})}
         onPick={ask.setQuestion}
       />

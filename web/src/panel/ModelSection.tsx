@@ -28,6 +28,8 @@ export function useModelChoice(fileHash: string, profileReady: boolean) {
   const [auto, setAuto] = useState<{ model: AutoModel; type: string | null } | null>(null);
   const [pending, setPending] = useState<ModelEntry | null>(null);
   const chosen = useRef(false);
+  // The document whose profile has come back (or failed): its type is known from then on.
+  const [profiledHash, setProfiledHash] = useState('');
 
   useEffect(() => {
     let live = true;
@@ -52,11 +54,15 @@ export function useModelChoice(fileHash: string, profileReady: boolean) {
     let live = true;
     panelEngine.profile(fileHash).then(
       ({ autoModel, classification }) => {
+        if (live) setProfiledHash(fileHash);
         if (!live || !autoModel) return;
         setAuto({ model: autoModel, type: classification?.type ?? null });
         if (!chosen.current) setCurrent(autoModel.id);
       },
-      (error: unknown) => console.warn('[AiPanel] Could not profile the document:', error),
+      (error: unknown) => {
+        if (live) setProfiledHash(fileHash);
+        console.warn('[AiPanel] Could not profile the document:', error);
+      },
     );
     return () => {
       live = false;
@@ -90,6 +96,8 @@ export function useModelChoice(fileHash: string, profileReady: boolean) {
       setPending(null);
     },
     cancelPending: () => setPending(null),
+    /** The document's type is settled (suggestions wait for it, so they fit the document). */
+    profiled: profiledHash === fileHash,
   };
 }
 
