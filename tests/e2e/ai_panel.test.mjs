@@ -119,11 +119,8 @@ describe('document AI panel', () => {
     // The fake classifies the agreement as legal: the model chips say so.
     await panel().getByText('LEGAL document').waitFor();
     await panel().getByText('Suggested Questions').waitFor();
-    // Three questions for a legal document, or for any document when they were asked before the
-    // classification arrived.
-    await panel()
-      .getByRole('button', { name: /^(What are the payment terms of this agreement|What is the main purpose of this document)\?$/ })
-      .waitFor();
+    // The suggestions wait for the classification, so they are a legal document's.
+    await panel().getByRole('button', { name: 'What are the payment terms of this agreement?' }).waitFor();
     await panel().getByText('Ask Anything').waitFor();
   });
 
