@@ -32,9 +32,9 @@ struct DisplayedPage {
     fz_matrix to_user = fz_identity;
 
     fz_point user_point(double x, double y) const { return fz_transform_point_xy(x, height - y, to_user); }
-    // Text matrix for upright text (as displayed) with its origin at (x, y).
-    std::string text_matrix(double x, double y) const {
-        const fz_point right = fz_transform_vector(fz_make_point(1, 0), to_user);
+    // Text matrix for upright text (as displayed) with its origin at (x, y), widened by `stretch`.
+    std::string text_matrix(double x, double y, double stretch) const {
+        const fz_point right = fz_transform_vector(fz_make_point(static_cast<float>(stretch), 0), to_user);
         const fz_point up = fz_transform_vector(fz_make_point(0, -1), to_user);
         const fz_point at = user_point(x, y);
         return pdf::pdf_num(right.x) + ' ' + pdf::pdf_num(right.y) + ' ' + pdf::pdf_num(up.x) + ' ' +
@@ -50,17 +50,24 @@ DisplayedPage displayed_page(fz_context* ctx, pdf_obj* page) {
     return {shown.x1 - shown.x0, shown.y1 - shown.y0, fz_invert_matrix(fz_concat(ctm, fz_translate(-shown.x0, -shown.y0)))};
 }
 
+// Invisible Helvetica text on one page, placed in the page's displayed coordinates.
 class InvisibleText {
 public:
-    InvisibleText(pdf::PageWriter& page, std::string font, const DisplayedPage& shown)
-        : page_(page), font_(std::move(font)), shown_(shown) {}
+    InvisibleText(pdf::DocumentResources& res, pdf::PageWriter& page, const DisplayedPage& shown)
+        : res_(res), page_(page), font_(page.font_name(res.standard_font(pdf::StandardFont::Helvetica))), shown_(shown) {}
 
-    void draw(std::string_view text, double x, double y, double size) {
-        page_.ops() += "q BT 3 Tr /" + font_ + ' ' + pdf::pdf_num(size) + " Tf " + shown_.text_matrix(x, y) + ' ' +
-                       pdf::pdf_hex(core::encode_win_ansi(text)) + " Tj ET Q\n";
+    // With `span` (> 0), the text is widened or narrowed to cover that many points, so that the
+    // words of a recognised line fall on the words of the picture whatever font was scanned.
+    void draw(std::string_view text, double x, double y, double size, double span = 0) {
+        const std::string bytes = core::encode_win_ansi(text);
+        const double natural = res_.text_width(pdf::StandardFont::Helvetica, bytes, size);
+        const double stretch = span > 0 && natural > 0 ? std::clamp(span / natural, 0.25, 4.0) : 1;
+        page_.ops() += "q BT 3 Tr /" + font_ + ' ' + pdf::pdf_num(size) + " Tf " + shown_.text_matrix(x, y, stretch) +
+                       ' ' + pdf::pdf_hex(bytes) + " Tj ET Q\n";
     }
 
 private:
+    pdf::DocumentResources& res_;
     pdf::PageWriter& page_;
     std::string font_;
     const DisplayedPage& shown_;
@@ -82,11 +89,11 @@ std::vector<OcrWordBox> page_boxes(const OcrPageEntry& entry, const DisplayedPag
 void embed_page(pdf::DocumentResources& res, pdf_obj* page_obj, const OcrPageEntry& entry, const std::string& text) {
     const DisplayedPage shown = displayed_page(res.ctx(), page_obj);
     pdf::PageWriter page(res, page_obj);
-    InvisibleText layer(page, page.font_name(res.standard_font(pdf::StandardFont::Helvetica)), shown);
+    InvisibleText layer(res, page, shown);
     if (!entry.wordBoxes.empty()) {
         for (const auto& line : group_lines(page_boxes(entry, shown))) {
             try {
-                layer.draw(line.text, line.x, line.y, std::min(24.0, std::max(4.0, line.height)));
+                layer.draw(line.text, line.x, line.y, std::min(24.0, std::max(4.0, line.height)), line.width);
             } catch (const std::exception&) {
                 // a line that cannot be drawn is left out; the page text below still carries it
             }

@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/settings.h"
@@ -119,8 +120,26 @@ std::vector<OcrWordBox> OcrEngine::recognize(std::span<const std::uint8_t> image
     return to_word_boxes(words, pixGetWidth(pix.get()), pixGetHeight(pix.get()), page_width, page_height);
 }
 
+void OcrEngine::end() {
+    std::lock_guard lock(mutex_);
+    if (api_) api_->End();
+    api_.reset();
+}
+
 OcrEngine& shared_ocr_engine() {
     static OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256);
+    // Tesseract's own data cache is a static made during the first start, after this engine:
+    // left to static destruction, it would go first while the engine still holds its entries.
+    // A handler registered now runs before the cache's destructor.
+    static const bool ends_at_exit = [] {
+        try {
+            engine.prewarm();
+        } catch (const std::exception&) {
+            // reported again on first use
+        }
+        return std::atexit([] { engine.end(); }) == 0;
+    }();
+    (void)ends_at_exit;
     return engine;
 }
 

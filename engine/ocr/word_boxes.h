@@ -53,6 +53,9 @@ public:
     // Throws UserError when the image cannot be read or the engine cannot start.
     std::vector<OcrWordBox> recognize(std::span<const std::uint8_t> image, double page_width, double page_height);
 
+    // Stops the engine (the next use starts it again).
+    void end();
+
 private:
     void start_locked();
 

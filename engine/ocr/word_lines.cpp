@@ -18,12 +18,15 @@ double line_tolerance(const std::vector<OcrWordBox>& boxes) {
 
 WordLine join_line(std::vector<OcrWordBox> line) {
     std::stable_sort(line.begin(), line.end(), [](const OcrWordBox& a, const OcrWordBox& b) { return a.x < b.x; });
-    WordLine out{.text = {}, .x = line.front().x, .y = line.front().y, .height = 0};
+    WordLine out{.text = {}, .x = line.front().x, .y = line.front().y, .width = 0, .height = 0};
     for (const auto& b : line) {
+        out.width = std::max(out.width, b.x + b.width - out.x);
         if (!out.text.empty()) out.text += ' ';
         out.text += b.text;
         out.height = std::max(out.height, b.height);
     }
+    for (const auto& b : line)
+        if (b.height >= out.height * 0.5) out.y = std::max(out.y, b.y);
     return out;
 }
 

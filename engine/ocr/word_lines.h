@@ -7,10 +7,13 @@
 namespace kelvra::ocr {
 
 // Words that sit on one line: their texts left to right joined by one space, drawn from the
-// first word's corner, `height` the tallest word's.
+// leftmost word's `x`; `width` reaches the right edge of the rightmost word, `height` is the
+// tallest word's. `y` is the line's baseline: the highest bottom among its words at least half
+// as tall as the tallest, so that a first word with a descender ("Sphinx") does not pull the
+// whole line down, and a lone quote mark does not lift it.
 struct WordLine {
     std::string text;
-    double x = 0, y = 0, height = 0;
+    double x = 0, y = 0, width = 0, height = 0;
 };
 
 // Groups word boxes into lines, top line first. The tolerance is half the median word height
