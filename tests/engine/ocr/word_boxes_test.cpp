@@ -92,6 +92,13 @@ TEST(OcrWordBoxes, LinesGroupBottomsWithinHalfTheMedianHeight) {
     EXPECT_EQ(lines[0].x, 10);  // the leftmost word's corner
     EXPECT_EQ(lines[0].y, 203);
     EXPECT_EQ(lines[0].height, 12);  // the tallest word's
+    // A first word with a descender does not pull the line below the others' baseline; a small
+    // mark sitting higher does not lift it.
+    const auto sphinx = group_lines({box("Sphinx", 10, 97, 13), box("of", 70, 100, 10), box("'", 90, 101.5, 4)});
+    ASSERT_EQ(sphinx.size(), 1u);
+    EXPECT_EQ(sphinx[0].text, "Sphinx of '");
+    EXPECT_EQ(sphinx[0].y, 100);
+    EXPECT_EQ(sphinx[0].width, 100);  // to the right edge of the last word
 }
 
 TEST(OcrWordBoxes, TrainedDataIsCheckedAgainstItsDigest) {
