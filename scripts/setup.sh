@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libfreetype-dev libjpeg-dev zlib1g-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libicu-dev libqpdf-dev libzip-dev
+  libtesseract-dev tesseract-ocr-eng
   # run
   fonts-dejavu-core fonts-noto-color-emoji xdg-utils
   # test: browser, virtual display, outside PDF readers

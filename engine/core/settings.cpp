@@ -37,6 +37,9 @@ Settings default_settings() {
     s.web_font_file_origin = "https://fonts.gstatic.com";
     s.support_email = "support@kelvra.app";
     s.website_url = "https://kelvra.app";
+    // Debian's tesseract-ocr-eng (Tesseract 5).
+    s.ocr_tessdata_dir = "/usr/share/tesseract-ocr/5/tessdata";
+    s.ocr_traineddata_sha256 = "7d4322bd2a7749724879683fc3912cb542f19906c83bcc1a52132556427170b2";
     return s;
 }
 

@@ -6,7 +6,7 @@ namespace kelvra::core {
 
 // Compiled-in settings. Service addresses can be overridden by environment variables for
 // development and tests (KELVRA_AI_SERVICE_URL, KELVRA_ACCOUNT_URL, KELVRA_PROVIDER_URL,
-// KELVRA_UPDATE_URL).
+// KELVRA_UPDATE_URL). The OCR trained data's folder is fixed at build time, beside its digest.
 struct Settings {
     std::string product_name;
     std::string version;
@@ -33,6 +33,10 @@ struct Settings {
     std::string web_font_file_origin;
     std::string support_email;
     std::string website_url;        // the product's web address (links in exported notes)
+
+    // The OCR engine's English trained data: its folder and the SHA-256 the file must have.
+    std::string ocr_tessdata_dir;
+    std::string ocr_traineddata_sha256;
 
     // The page's content security policy, built from the origins above.
     std::string content_security_policy() const;

@@ -1,15 +1,11 @@
 #include "text/file_hash.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "core/bytes.h"
-#include "core/hex.h"
+#include "core/sha256.h"
 #include "core/user_error.h"
 
 namespace kelvra::text {
@@ -18,30 +14,11 @@ namespace {
 
 constexpr std::uint64_t kPart = 65536;
 
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
-    }
-    void update(const void* data, std::size_t len) {
-        if (EVP_DigestUpdate(ctx_.get(), data, len) != 1) throw std::runtime_error("SHA-256 failed");
-    }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx_.get(), digest, &len) != 1) throw std::runtime_error("SHA-256 failed");
-        return core::to_hex(std::span<const std::uint8_t>(digest, len));
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
-
 }  // namespace
 
 std::string computeFileHash(std::span<const std::uint8_t> bytes) {
     const std::uint64_t size = bytes.size();
-    Sha256 sha;
+    core::Sha256 sha;
     sha.update(bytes.data(), static_cast<std::size_t>(std::min(kPart, size)));
     const std::uint64_t tail = size > kPart ? size - kPart : 0;
     sha.update(bytes.data() + tail, static_cast<std::size_t>(size - tail));
@@ -61,7 +38,7 @@ std::string computeFileHash(const std::filesystem::path& file) {
         if (!in.read(buf.data(), static_cast<std::streamsize>(len))) throw UserError("The file cannot be read");
         return buf;
     };
-    Sha256 sha;
+    core::Sha256 sha;
     auto head = read(0, std::min(kPart, static_cast<std::uint64_t>(size)));
     sha.update(head.data(), head.size());
     const std::uint64_t tail_at = size > kPart ? size - kPart : 0;

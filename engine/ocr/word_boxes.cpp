@@ -1,0 +1,160 @@
+#include "ocr/word_boxes.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/settings.h"
+#include "core/sha256.h"
+#include "core/user_error.h"
+#include "ocr/word_lines.h"
+
+namespace kelvra::ocr {
+
+namespace {
+
+// Owners of what Leptonica and Tesseract hand us.
+struct PixDestroy {
+    void operator()(Pix* p) const noexcept { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDestroy>;
+struct TessTextDelete {
+    void operator()(char* p) const noexcept { delete[] p; }
+};
+using TessText = std::unique_ptr<char[], TessTextDelete>;
+using ResultIteratorPtr = std::unique_ptr<tesseract::ResultIterator>;
+
+std::string trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string file_sha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UserError("OCR trained data not found: " + path);
+    core::Sha256 sha;
+    char buf[64 * 1024];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) sha.update(buf, static_cast<std::size_t>(in.gcount()));
+    return sha.hex();
+}
+
+// Every word of the recognised image, in reading order.
+std::vector<PixelWord> pixel_words(tesseract::TessBaseAPI& api) {
+    std::vector<PixelWord> words;
+    ResultIteratorPtr it(api.GetIterator());
+    if (!it) return words;
+    constexpr auto kWord = tesseract::RIL_WORD;
+    do {
+        TessText text(it->GetUTF8Text(kWord));
+        PixelWord w;
+        if (!text || !it->BoundingBox(kWord, &w.x0, &w.y0, &w.x1, &w.y1)) continue;
+        w.text = text.get();
+        w.confidence = it->Confidence(kWord);
+        words.push_back(std::move(w));
+    } while (it->Next(kWord));
+    return words;
+}
+
+}  // namespace
+
+std::vector<OcrWordBox> to_word_boxes(const std::vector<PixelWord>& words, int image_width, int image_height,
+                                      double page_width, double page_height) {
+    std::vector<OcrWordBox> boxes;
+    if (image_width <= 0 || image_height <= 0) return boxes;
+    const double sx = page_width / image_width, sy = page_height / image_height;
+    for (const auto& w : words) {
+        std::string text = trimmed(w.text);
+        if (text.empty() || w.confidence < kMinWordConfidence) continue;
+        boxes.push_back({.text = std::move(text),
+                         .x = w.x0 * sx,
+                         .y = page_height - w.y1 * sy,
+                         .width = (w.x1 - w.x0) * sx,
+                         .height = (w.y1 - w.y0) * sy,
+                         .confidence = w.confidence});
+    }
+    return boxes;
+}
+
+OcrEngine::OcrEngine(std::string tessdata_dir, std::string traineddata_sha256)
+    : dir_(std::move(tessdata_dir)), sha256_(std::move(traineddata_sha256)) {}
+
+OcrEngine::~OcrEngine() {
+    if (api_) api_->End();
+}
+
+void OcrEngine::start_locked() {
+    if (api_) return;
+    const std::string data = dir_ + "/eng.traineddata";
+    if (file_sha256(data) != sha256_)
+        throw UserError("OCR trained data does not match its expected digest: " + data);
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(dir_.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
+        throw UserError("The OCR engine could not start");
+    api_ = std::move(api);
+}
+
+void OcrEngine::prewarm() {
+    std::lock_guard lock(mutex_);
+    start_locked();
+}
+
+std::vector<OcrWordBox> OcrEngine::recognize(std::span<const std::uint8_t> image, double page_width,
+                                             double page_height) {
+    PixPtr pix(pixReadMem(image.data(), image.size()));
+    if (!pix) throw UserError("The page image cannot be read");
+    std::lock_guard lock(mutex_);
+    start_locked();
+    api_->SetImage(pix.get());
+    if (page_width > 0) api_->SetSourceResolution(static_cast<int>(pixGetWidth(pix.get()) * 72 / page_width + 0.5));
+    if (api_->Recognize(nullptr) != 0) {
+        api_->Clear();
+        throw UserError("OCR failed on the page image");
+    }
+    auto words = pixel_words(*api_);
+    api_->Clear();
+    return to_word_boxes(words, pixGetWidth(pix.get()), pixGetHeight(pix.get()), page_width, page_height);
+}
+
+void OcrEngine::end() {
+    std::lock_guard lock(mutex_);
+    if (api_) api_->End();
+    api_.reset();
+}
+
+OcrEngine& shared_ocr_engine() {
+    static OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256);
+    // Tesseract's own data cache is a static made during the first start, after this engine:
+    // left to static destruction, it would go first while the engine still holds its entries.
+    // A handler registered now runs before the cache's destructor.
+    static const bool ends_at_exit = [] {
+        try {
+            engine.prewarm();
+        } catch (const std::exception&) {
+            // reported again on first use
+        }
+        return std::atexit([] { engine.end(); }) == 0;
+    }();
+    (void)ends_at_exit;
+    return engine;
+}
+
+std::vector<OcrWordBox> recognize_word_boxes(std::span<const std::uint8_t> image, double page_width,
+                                             double page_height) {
+    return shared_ocr_engine().recognize(image, page_width, page_height);
+}
+
+std::string local_ocr_text(const std::vector<OcrWordBox>& boxes) {
+    std::string text;
+    for (const auto& line : group_lines(boxes)) {
+        if (!text.empty()) text += '\n';
+        text += line.text;
+    }
+    return text;
+}
+
+}  // namespace kelvra::ocr
