@@ -193,6 +193,9 @@ Bytes PdfDocument::render_impl(int index, const PageRegion* region, double scale
     }
     Bytes out;
     try {
+        // A page whose box is empty draws no pixel; no image format holds that.
+        if (fz_pixmap_width(ctx, d.pix) <= 0 || fz_pixmap_height(ctx, d.pix) <= 0)
+            throw UserError("Failed to render page " + std::to_string(index + 1));
         if (png) {
             unsigned char* data = nullptr;
             size_t len = fz_buffer_storage(ctx, d.png, &data);
