@@ -1,4 +1,5 @@
 import { invoke } from '../bridge';
+import { toEgressEntry } from '../shell/egressJournal';
 import type { AiError, ConversationTurn, EgressEntry, KnowledgeMode, PanelScope } from './types';
 
 /** Stream events of `ai.streamChat` (and of the streams `panel.ask` starts). */
@@ -103,25 +104,6 @@ function sendSummary(raw: unknown): SendSummary | null {
   return { chunkCount: num(r.chunkCount), pages: pages(r.pages), estimatedTokens: num(r.estimatedTokens), withHistory: r.withHistory === true };
 }
 
-export function toEgress(raw: unknown): EgressEntry | null {
-  if (!raw || typeof raw !== 'object') return null;
-  const e = raw as Record<string, unknown>;
-  if (typeof e.time !== 'number') return null;
-  return {
-    ...(typeof e.id === 'number' ? { id: e.id } : {}),
-    time: e.time,
-    method: str(e.method),
-    scheme: str(e.scheme),
-    host: str(e.host),
-    path: str(e.path),
-    feature: str(e.feature),
-    status: num(e.status),
-    outcome: str(e.outcome),
-    bytesSent: num(e.bytesSent),
-    bytesReceived: num(e.bytesReceived),
-  };
-}
-
 export function toStreamComplete(raw: unknown): StreamComplete | null {
   const r = raw as Record<string, unknown> | null;
   if (!r || typeof r.streamId !== 'string') return null;
@@ -134,14 +116,14 @@ export function toStreamComplete(raw: unknown): StreamComplete | null {
     ...(r.turn && typeof r.turn === 'object' ? { turn: r.turn as ConversationTurn } : {}),
     ...(typeof r.turnError === 'string' ? { turnError: r.turnError } : {}),
     ...(r.emptyError && typeof r.emptyError === 'object' ? { emptyError: r.emptyError as AiError } : {}),
-    egress: toEgress(r.egress),
+    egress: toEgressEntry(r.egress),
   };
 }
 
 export function toStreamFailure(raw: unknown): StreamFailure | null {
   const r = raw as Record<string, unknown> | null;
   if (!r || typeof r.streamId !== 'string') return null;
-  return { streamId: r.streamId, message: str(r.message, 'Stream failed'), egress: toEgress(r.egress) };
+  return { streamId: r.streamId, message: str(r.message, 'Stream failed'), egress: toEgressEntry(r.egress) };
 }
 
 let modelList: Promise<ModelEntry[]> | null = null;

@@ -30,6 +30,26 @@ function count(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0;
 }
 
+/** One journal entry as the engine sent it, or null when it is not an entry with a time. */
+export function toEgressEntry(item: unknown): EgressEntry | null {
+  if (typeof item !== 'object' || item === null) return null;
+  const e = item as Record<string, unknown>;
+  if (typeof e.time !== 'number' || !Number.isFinite(e.time)) return null;
+  return {
+    ...(typeof e.id === 'number' ? { id: e.id } : {}),
+    time: e.time,
+    method: text(e.method),
+    scheme: text(e.scheme),
+    host: text(e.host),
+    path: text(e.path),
+    feature: text(e.feature),
+    status: count(e.status),
+    outcome: text(e.outcome),
+    bytesSent: count(e.bytesSent),
+    bytesReceived: count(e.bytesReceived),
+  };
+}
+
 /**
  * The `egress.list` result (oldest first) as table rows, newest first. Anything that is not an
  * entry with a time is left out rather than shown half empty.
@@ -38,21 +58,8 @@ export function egressRows(raw: unknown): EgressEntry[] {
   if (!Array.isArray(raw)) return [];
   const rows: EgressEntry[] = [];
   for (const item of raw) {
-    if (typeof item !== 'object' || item === null) continue;
-    const e = item as Record<string, unknown>;
-    if (typeof e.time !== 'number' || !Number.isFinite(e.time)) continue;
-    rows.push({
-      time: e.time,
-      method: text(e.method),
-      scheme: text(e.scheme),
-      host: text(e.host),
-      path: text(e.path),
-      feature: text(e.feature),
-      status: count(e.status),
-      outcome: text(e.outcome),
-      bytesSent: count(e.bytesSent),
-      bytesReceived: count(e.bytesReceived),
-    });
+    const row = toEgressEntry(item);
+    if (row) rows.push(row);
   }
   // The journal's order is the order requests started, which a clock change cannot disturb.
   return rows.reverse();
