@@ -194,7 +194,7 @@ json Run::service_results(const std::vector<RenderedPage>& pages) {
     request.model = kOcrModel;
     request.batch_size = kOcrBatchSize;
     try {
-        auto body = s_.client->analyze_images(request, ai::ImageAnalysisCaller::Ocr, core::CancellationToken());
+        auto body = s_.client->analyze_images(request, ai::ImageAnalysisCaller::Ocr, o_.stop);
         auto results = body.find("results");
         return results != body.end() && results->is_array() ? *results : json::array();
     } catch (const ai::ServiceStatusError& e) {

@@ -52,7 +52,10 @@ struct OcrRunOptions {
     std::chrono::milliseconds retry_delay{2000};
     std::function<void(const OcrProgress&)> on_progress;  // called one at a time
     // Checked before each batch starts; it also ends a retry's wait (the batch then fails).
+    // Batches in flight finish.
     core::CancellationToken cancel;
+    // Shutdown: drops the service calls in flight as well.
+    core::CancellationToken stop;
 };
 
 struct OcrRunResult {
