@@ -1,6 +1,7 @@
 #include "ocr/ocr_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <future>
 #include <mutex>
