@@ -168,7 +168,7 @@ std::vector<RenderedPage> Run::render(const std::vector<int>& batch) {
         auto comma = image->dataUrl.find(',');
         auto png = storage::base64_decode(comma == std::string::npos ? "" : image->dataUrl.substr(comma + 1));
         if (!png) continue;
-        out.push_back({page, image->dataUrl, std::move(*png), image->width / kOcrRenderScale, image->height / kOcrRenderScale});
+        out.push_back({page, image->dataUrl, std::move(*png), image->widthPt, image->heightPt});
     }
     return out;
 }

@@ -87,6 +87,25 @@ TEST_F(OcrRunTest, NoTextFoundInAnyCaseLeavesThePageWithoutARecord) {
     EXPECT_EQ(body["images"][0]["base64"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
 }
 
+// A page too large for the pixel cap is drawn at less than the OCR scale; its words and record
+// still take the page's own size in points, not the picture's size over the scale.
+TEST_F(OcrRunTest, APageDrawnUnderThePixelCapKeepsItsSizeInPoints) {
+    PageSpec large;
+    large.width = 2400;
+    large.height = 3000;  // 3600 x 4500 pixels at the OCR scale: over the cap
+    large.lines.push_back({.x = 200, .y = 2700, .size = 120, .text = "Invoice"});
+    ai.fake.set_default(FakeAiService::kAnalyzeImages, answer_by_page([](int) { return json{{"ocrText", "Invoice"}}; }));
+    run_on(kelvra::test::build_pdf({large}), {1}, {});
+    auto entry = cache.getCachedOcrFull(kHash).at(1);
+    EXPECT_DOUBLE_EQ(*entry.pageWidth, 2400);
+    EXPECT_DOUBLE_EQ(*entry.pageHeight, 3000);
+    ASSERT_TRUE(entry.wordBoxes && !entry.wordBoxes->empty());
+    const auto& word = (*entry.wordBoxes)[0];
+    // The letter's side bearing puts its ink a little right of where the line starts.
+    EXPECT_NEAR(word["x"].get<double>(), 200, 20) << word.dump();
+    EXPECT_NEAR(word["y"].get<double>(), 2700, 40) << word.dump();
+}
+
 TEST_F(OcrRunTest, RetryableFailuresAreTriedOnceMoreAfterTwoSeconds) {
     struct Case {
         const char* name;
