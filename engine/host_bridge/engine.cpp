@@ -47,9 +47,9 @@ Engine::Engine(const std::filesystem::path& data_dir, EngineOptions options)
       read_scope_(std::make_unique<viewing::ReadScope>(viewing::ReadScope::user_default())),
       kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
       storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
+      ai_(std::make_unique<ai::AiServices>(ai_config(data_dir, options), *kv_, events_)),
       session_(std::make_unique<viewing::DocumentSession>(
           viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, options.upload_limiter})),
-      ai_(std::make_unique<ai::AiServices>(ai_config(data_dir, options), *kv_, events_)),
       annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())),
       ocr_runs_(std::make_unique<OcrRuns>(events_, storage_->databases())) {
     register_commands();

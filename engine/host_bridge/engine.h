@@ -120,8 +120,10 @@ private:
     std::unique_ptr<viewing::ReadScope> read_scope_;
     std::unique_ptr<storage::KvStore> kv_;
     std::unique_ptr<storage::Storage> storage_;
-    std::unique_ptr<viewing::DocumentSession> session_;
+    // Before the session: the session's text pipeline runs the document analyses, which read the
+    // AI client's classification cache, until the session's destructor has joined it.
     std::unique_ptr<ai::AiServices> ai_;
+    std::unique_ptr<viewing::DocumentSession> session_;
     std::unique_ptr<annotations::AnnotationStore> annotations_;
     std::unique_ptr<OcrRuns> ocr_runs_;  // after the session and the AI client, which runs use
     std::unique_ptr<storage::DataWiper> wiper_;  // made at the first wipe; goes before the storage
