@@ -86,8 +86,8 @@ json AiClient::analyze_images(const AnalyzeImagesRequest& request, ImageAnalysis
     if (!response.ok()) {
         if (body.is_object())
             if (auto it = body.find("message"); it != body.end() && it->is_string() && !it->get<std::string>().empty())
-                throw UserError(it->get<std::string>());
-        throw UserError("API error: " + std::to_string(response.status));
+                throw ServiceStatusError(response.status, it->get<std::string>(), it->get<std::string>());
+        throw ServiceStatusError(response.status, std::nullopt, "API error: " + std::to_string(response.status));
     }
     if (body.is_discarded() || !body.is_object()) throw UserError("Failed to parse response from server");
     return body;

@@ -2,11 +2,14 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
 
 #include "ai/ai_requests.h"
 #include "ai/provider_key_source.h"
 #include "ai/request_queue.h"
 #include "ai/stream_chat.h"
+#include "core/user_error.h"
 
 namespace kelvra::ai {
 
@@ -15,6 +18,15 @@ class ServiceClient;
 // Who asks for a batch image analysis: only the image scan view may send the user's own
 // provider key.
 enum class ImageAnalysisCaller { ImageScanView, Ocr };
+
+// A service answer that was not a success: its status, and the body's `message` when it had one.
+class ServiceStatusError : public UserError {
+public:
+    ServiceStatusError(int status, std::optional<std::string> service_message, const std::string& text)
+        : UserError(text), status(status), service_message(std::move(service_message)) {}
+    int status;
+    std::optional<std::string> service_message;
+};
 
 // The typed operations of the AI service. Queued ones return the eventual envelope `data`
 // (or fail with the user-facing text); the direct ones block the calling thread.
@@ -44,8 +56,8 @@ public:
     // Outside the queue.
     void stream_chat(const StreamChatRequest& request, const StreamCallbacks& callbacks,
                      const core::CancellationToken& cancel);
-    // The body's top level (`results`, `statistics`); failures: the body's message, else
-    // "API error: <status>".
+    // The body's top level (`results`, `statistics`); a refused request throws ServiceStatusError
+    // (the body's message, else "API error: <status>").
     nlohmann::json analyze_images(const AnalyzeImagesRequest& request, ImageAnalysisCaller caller,
                                   const core::CancellationToken& cancel);
     // The service's copy of the model list: its `data` when the answer is 2xx with `ok` true,

@@ -16,8 +16,12 @@ class AiClient;
 struct PageImage {
     int page = 1;
     std::string dataUrl;
-    int width = 0;
+    int width = 0;  // pixels
     int height = 0;
+    // The page as drawn, in points: the pixel size over the scale, except where the pixel cap
+    // drew a large page smaller.
+    double widthPt = 0;
+    double heightPt = 0;
 };
 
 // Renders a 1-based page at a scale; nothing when the page is outside the document or fails.

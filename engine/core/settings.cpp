@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/version.h"
 
@@ -62,6 +63,7 @@ void apply_env_overrides(Settings& s) {
     override_from("KELVRA_ACCOUNT_URL", s.account_url);
     override_from("KELVRA_PROVIDER_URL", s.provider_url);
     override_from("KELVRA_UPDATE_URL", s.update_url);
+    if (const char* v = std::getenv("KELVRA_OCR_LOCAL_ONLY"); v && *v) s.ocr_local_only = std::string_view(v) == "1";
 }
 
 std::string Settings::content_security_policy() const {

@@ -37,6 +37,8 @@ struct Settings {
     // The OCR engine's English trained data: its folder and the SHA-256 the file must have.
     std::string ocr_tessdata_dir;
     std::string ocr_traineddata_sha256;
+    // OCR on this device only: the page text comes from the local engine, nothing is sent.
+    bool ocr_local_only = false;
 
     // The page's content security policy, built from the origins above.
     std::string content_security_policy() const;

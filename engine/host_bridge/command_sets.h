@@ -14,6 +14,7 @@ void register_annotation_commands(Engine& engine);  // annotations.*
 void register_editing_commands(Engine& engine);     // editor.*: page and document operations
 void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
 void register_ocr_commands(Engine& engine);          // ocr.*: reads of the OCR cache
+void register_ocr_run_commands(Engine& engine);      // ocr.run, ocr.cancel
 void register_panel_commands(Engine& engine);        // panel.*: the document panel's questions
 void register_panel_document_commands(Engine& engine);  // panel.status, panel.profile, panel.summary
 void register_panel_vision_commands(Engine& engine);    // panel.askVision and the vision section

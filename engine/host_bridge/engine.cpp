@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/document_analyses.h"
+#include "host_bridge/ocr_runs.h"
 #include "core/settings.h"
 #include "ai/chat_streams.h"
 #include "ai/http_client.h"
@@ -46,10 +47,11 @@ Engine::Engine(const std::filesystem::path& data_dir, EngineOptions options)
       read_scope_(std::make_unique<viewing::ReadScope>(viewing::ReadScope::user_default())),
       kv_(std::make_unique<storage::KvStore>(data_dir / "local-storage.sqlite")),
       storage_(std::make_unique<storage::Storage>(data_dir, *kv_, &events_)),
+      ai_(std::make_unique<ai::AiServices>(ai_config(data_dir, options), *kv_, events_)),
       session_(std::make_unique<viewing::DocumentSession>(
           viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, options.upload_limiter})),
-      ai_(std::make_unique<ai::AiServices>(ai_config(data_dir, options), *kv_, events_)),
-      annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())) {
+      annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())),
+      ocr_runs_(std::make_unique<OcrRuns>(events_, storage_->databases())) {
     register_commands();
 }
 
@@ -57,6 +59,7 @@ Engine::~Engine() {
     // Cancel AI requests and streams first, so no command still waiting on one holds up the
     // worker pool's shutdown.
     ai_->shutdown();
+    ocr_runs_->stop_all();
 }
 
 // Granted when emitted, not when delivered: a path superseded in the gate's buffer never reaches
@@ -83,6 +86,7 @@ storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& 
     auto stop_work = [this] {
         ai_->streams().cancel_all();
         ai_->queue().abort_all();
+        ocr_runs_->stop_all();
         session_->clear();  // stops the text pipeline and closes the document
     };
     stop_work();
@@ -113,6 +117,7 @@ void Engine::register_commands() {
     register_editing_drawing_commands(*this);
     register_editing_commands(*this);
     register_ocr_commands(*this);
+    register_ocr_run_commands(*this);
     register_panel_commands(*this);
     register_panel_document_commands(*this);
     register_panel_vision_commands(*this);

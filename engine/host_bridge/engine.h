@@ -35,6 +35,8 @@ class ReadScope;
 
 namespace kelvra::host_bridge {
 
+class OcrRuns;
+
 // What a caller may put in place of the engine's defaults.
 struct EngineOptions {
     // Counts the documents the workspace opens (5 a minute); the process-wide one when null. A
@@ -67,6 +69,7 @@ public:
     annotations::AnnotationStore& annotations() { return *annotations_; }
     // The AI rate limit the panel's questions and summaries share.
     storage::RateLimiter& ai_limiter() { return *ai_limiter_; }
+    OcrRuns& ocr_runs() { return *ocr_runs_; }
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -117,9 +120,12 @@ private:
     std::unique_ptr<viewing::ReadScope> read_scope_;
     std::unique_ptr<storage::KvStore> kv_;
     std::unique_ptr<storage::Storage> storage_;
-    std::unique_ptr<viewing::DocumentSession> session_;
+    // Before the session: the session's text pipeline runs the document analyses, which read the
+    // AI client's classification cache, until the session's destructor has joined it.
     std::unique_ptr<ai::AiServices> ai_;
+    std::unique_ptr<viewing::DocumentSession> session_;
     std::unique_ptr<annotations::AnnotationStore> annotations_;
+    std::unique_ptr<OcrRuns> ocr_runs_;  // after the session and the AI client, which runs use
     std::unique_ptr<storage::DataWiper> wiper_;  // made at the first wipe; goes before the storage
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };

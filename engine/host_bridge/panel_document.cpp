@@ -22,7 +22,9 @@ ai::PageRenderer page_renderer(std::shared_ptr<pdf::DocumentPool> pool) {
             std::string bytes(png.begin(), png.end());
             auto size = ai::png_size(bytes);
             if (!size) return std::nullopt;
-            return ai::PageImage{page, "data:image/png;base64," + storage::base64_encode(bytes), size->first, size->second};
+            const auto info = lease->page_info(page - 1);
+            return ai::PageImage{page, "data:image/png;base64," + storage::base64_encode(bytes), size->first,
+                                 size->second, info.width, info.height};
         } catch (const std::exception& ex) {
             core::log_tagged("AiPanel", "Page " + std::to_string(page) + " did not render: " + ex.what());
             return std::nullopt;

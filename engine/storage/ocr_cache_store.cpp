@@ -86,4 +86,35 @@ OcrStats OcrCacheStore::getOcrStats(const std::string& fileHash) {
     return stats;
 }
 
+void OcrCacheStore::saveOcrEntry(const std::string& fileHash, int pageNumber, const OcrEntry& entry) {
+    json record = {{"id", fileHash + ":" + std::to_string(pageNumber)},
+                   {"fileHash", fileHash},
+                   {"pageNumber", pageNumber},
+                   {"text", entry.text}};
+    if (entry.wordBoxes) record["wordBoxes"] = *entry.wordBoxes;
+    if (entry.pageWidth) record["pageWidth"] = *entry.pageWidth;
+    if (entry.pageHeight) record["pageHeight"] = *entry.pageHeight;
+    if (entry.createdAt) record["createdAt"] = *entry.createdAt;
+    auto db = dbs_.open_fresh(schemas::pdfAi());
+    db->store(OCR_CACHE_STORE).put(std::move(record));
+}
+
+void OcrCacheStore::clearOcrForPage(const std::string& fileHash, int pageNumber) {
+    try {
+        auto db = dbs_.open_fresh(schemas::pdfAi());
+        db->store(OCR_CACHE_STORE).remove(json(fileHash + ":" + std::to_string(pageNumber)));
+    } catch (const std::exception& e) {
+        core::log_tagged("pdfOcr", std::string("clearOcrForPage failed: ") + e.what());
+    }
+}
+
+void OcrCacheStore::clearOcrForFile(const std::string& fileHash) {
+    try {
+        auto db = dbs_.open_fresh(schemas::pdfAi());
+        db->store(OCR_CACHE_STORE).removeByIndex("byFileHash", json(fileHash));
+    } catch (const std::exception& e) {
+        core::log_tagged("pdfOcr", std::string("clearOcrForFile failed: ") + e.what());
+    }
+}
+
 }  // namespace kelvra::storage

@@ -23,9 +23,9 @@ struct OcrStats {
     std::optional<std::string> lastRunIso;  // the greatest `createdAt`
 };
 
-// Reads the OCR cache ("ocr_cache" of "pdf-ai", in clear; id "<fileHash>:<page>"). A record
+// The OCR cache ("ocr_cache" of "pdf-ai", in clear; id "<fileHash>:<page>"). A record
 // counts when it names a page (an integer from 1) and carries text; anything else is skipped.
-// Reads never fail their callers: a failure is logged under "[pdfOcr]" and reads as no OCR.
+// Reads and deletions never fail their callers: a failure is logged under "[pdfOcr]" and reads as no OCR.
 // Every read opens its own connection.
 class OcrCacheStore {
 public:
@@ -39,6 +39,13 @@ public:
     // cache cannot be read.
     std::vector<int> getPagesNeedingOcr(const std::string& fileHash, const std::vector<int>& pageNumbers);
     OcrStats getOcrStats(const std::string& fileHash);
+
+    // Writes (or replaces) the page's record. Throws on a storage failure: the caller decides
+    // whether that fails its work.
+    void saveOcrEntry(const std::string& fileHash, int pageNumber, const OcrEntry& entry);
+    // Delete records; a failure is logged and not passed on.
+    void clearOcrForPage(const std::string& fileHash, int pageNumber);
+    void clearOcrForFile(const std::string& fileHash);
 
 private:
     // The document's usable entries; throws on a storage failure.
