@@ -248,7 +248,7 @@ void Run::process(const std::vector<int>& batch) {
     const auto created = storage::iso_time(storage::system_now_ms());
     for (const auto& [page, raw] : texts) {
         auto text = std::string(storage::trim_text(raw));
-        auto at = std::find_if(pages.begin(), pages.end(), [&](const RenderedPage& p) { return p.page == page; });
+        auto at = std::find_if(pages.begin(), pages.end(), [page = page](const RenderedPage& p) { return p.page == page; });
         if (no_text_found(text) || at == pages.end()) continue;
         save(*at, text, boxes[static_cast<std::size_t>(at - pages.begin())], created);
     }
