@@ -41,7 +41,7 @@ std::vector<ContextChunk> from_index(const PanelQuestion& q, text::IndexStore& i
     std::vector<ContextChunk> out;
     for (auto& page : text::rankPagesByTokens(index, q.fileHash, std::string(question), kMaxContextChunks))
         out.push_back({std::move(page.text), page.pageNumber});
-    if (out.empty()) throw UserError("No relevant content found for your question");
+    if (out.empty()) throw Refusal("No relevant content found for your question");
     return out;
 }
 
@@ -50,7 +50,7 @@ std::vector<ContextChunk> from_chunks(const PanelQuestion& q, const std::vector<
     std::vector<const text::TextChunk*> candidates;
     for (const auto& c : chunks)
         if (q.scope != "page" || c.pageNumber == q.currentPage) candidates.push_back(&c);
-    if (candidates.empty()) throw UserError("No content found in the selected scope");
+    if (candidates.empty()) throw Refusal("No content found in the selected scope");
     const auto words = filter_words(question);
     std::vector<ContextChunk> out;
     for (const auto* c : candidates) {
@@ -70,13 +70,13 @@ std::vector<ContextChunk> from_chunks(const PanelQuestion& q, const std::vector<
 
 QuestionPath check_question(const PanelQuestion& q, const PanelDocument& doc) {
     if (storage::trim_text(q.question).empty() || (!doc.isImageOnly && doc.chunks.empty()))
-        throw UserError("Please enter a question and ensure PDF text is processed");
+        throw Refusal("Please enter a question and ensure PDF text is processed");
     if (doc.isImageOnly && q.scope != "selection") return QuestionPath::Vision;
     if (q.scope == "selection" && storage::trim_text(q.selectedText).empty())
-        throw UserError(
+        throw Refusal(
             "Please select some text in the PDF first, or change the scope to \"This Page\" or \"Whole Document\"");
     auto valid = storage::validateQuestion(q.question);
-    if (!valid.isValid) throw UserError(valid.error.value_or("Invalid question"));
+    if (!valid.isValid) throw Refusal(valid.error.value_or("Invalid question"), Refusal::kQuestionCheck);
     return QuestionPath::Text;
 }
 

@@ -16,8 +16,8 @@ bool is_empty_answer(const std::string& answer) {
 
 std::string generate_summary(AiClient& client, storage::RateLimiter& limiter, const SummaryRequest& request,
                              const std::vector<text::TextChunk>& chunks) {
-    if (chunks.empty()) throw UserError("No text extracted from PDF yet");
-    if (!limiter.isAllowed()) throw UserError(storage::ai_request_wait_message(limiter.getRemainingTime()));
+    if (chunks.empty()) throw Refusal("No text extracted from PDF yet");
+    if (!limiter.isAllowed()) throw Refusal(storage::ai_request_wait_message(limiter.getRemainingTime()));
     AskDocumentRequest ask;
     ask.file_hash = request.fileHash;
     ask.mode = "summary";

@@ -122,11 +122,11 @@ void register_panel_commands(Engine& e) {
         ai::PanelDocument doc{text.chunks, text.isImageOnly, &index};
         if (ai::check_question(q, doc) == ai::QuestionPath::Vision) return json{{"path", "vision"}};
         auto& limiter = e.ai_limiter();
-        if (!limiter.isAllowed()) throw UserError(storage::ai_request_wait_message(limiter.getRemainingTime()));
+        if (!limiter.isAllowed()) throw Refusal(storage::ai_request_wait_message(limiter.getRemainingTime()));
         std::lock_guard lock(streams->mutex);
         if (auto it = streams->running.find(q.fileHash);
             it != streams->running.end() && e.ai().streams().running(it->second))
-            throw UserError("Please wait for the current question to complete");
+            throw Refusal("Please wait for the current question to complete");
         auto built = ai::build_question(q, doc, conversations->getRecentTurns(q.fileHash));
         json out = built_json(built);
         out["path"] = "text";

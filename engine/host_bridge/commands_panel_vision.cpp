@@ -56,7 +56,7 @@ ai::PageImage page_image(Engine& e, int page) {
 
 json ask_vision(Engine& e, ai::PanelConversations& conversations, const json& a) {
     ai::VisionQuestion q{text_arg(a, "fileHash"), text_arg(a, "question"), number_arg(a, "temperature", 0.3)};
-    if (storage::trim_text(q.question).empty()) throw UserError("Please enter a question and ensure PDF text is processed");
+    if (storage::trim_text(q.question).empty()) throw Refusal("Please enter a question and ensure PDF text is processed");
     auto pool = e.session().pool(q.fileHash);
     if (!pool) throw UserError(kNoFile);
     ai::VisionAnswer answer;

@@ -157,6 +157,8 @@ HttpResponse Router::run_command(const std::string& name, const std::string& bod
     }
     try {
         return json_response(200, engine_.commands().call(name, args));
+    } catch (const Refusal& e) {
+        return json_response(422, {{"error", e.what()}, {"kind", e.kind()}});
     } catch (const UserError& e) {
         return error_response(422, e.what());
     } catch (const nlohmann::json::exception& e) {

@@ -81,7 +81,10 @@ TEST_F(RouterTest, ErrorsReachTheViewAsUserTextOrAGenericMessage) {
     engine.commands().add("app.failInternal", [](const json&) -> json {
         throw std::runtime_error("secret detail /home/u/key");
     });
-    EXPECT_EQ(command("app.failUser", json::object(), 422)["error"], "Invalid file");
+    EXPECT_EQ(command("app.failUser", json::object(), 422), (json{{"error", "Invalid file"}}));
+    // A refusal says where the view shows it.
+    engine.commands().add("app.refuse", [](const json&) -> json { throw Refusal("Please wait", Refusal::kQuestionCheck); });
+    EXPECT_EQ(command("app.refuse", json::object(), 422), (json{{"error", "Please wait"}, {"kind", "question-check"}}));
     testing::internal::CaptureStderr();
     auto internal = command("app.failInternal", json::object(), 500);
     auto log = testing::internal::GetCapturedStderr();

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { EngineError } from '../bridge';
 import { EMPTY_DOCUMENT_STATE, type DocumentState } from '../viewing/api';
 import type { PendingPrompt } from '../shell/AiPanel';
 import { AiPanelContent } from './AiPanelContent';
@@ -73,7 +74,9 @@ describe('Asking a question', () => {
     const engine = stubPanelEngine({
       'panel.ask': (args) => {
         const q = String(args.question);
-        throw new Error(q.length > 1000 ? 'Question must not exceed 1000 characters' : 'No relevant content found for your question');
+        if (q.length > 1000) throw new EngineError('Question must not exceed 1000 characters', 'question-check');
+        if (q === 'relayed') throw new Error('No relevant content found for your question');
+        throw new EngineError('No relevant content found for your question', 'refusal');
       },
     });
     renderPanel();
@@ -95,6 +98,13 @@ describe('Asking a question', () => {
     await settle();
     expect(screen.getByRole('alert').textContent).toContain('No relevant content found for your question');
     expect(engine.count('ai.classifyError')).toBe(0);
+
+    // The same words from elsewhere (say, relayed from the service) are a failure: the engine's
+    // mark decides, not the text.
+    type('relayed');
+    fireEvent.click(askButton());
+    await settle();
+    expect(engine.count('ai.classifyError')).toBe(1);
     expect(screen.queryByRole('region', { name: 'AI response' })).toBeNull();
     expect(askButton().textContent).toBe('Ask Question');
   });

@@ -12,7 +12,7 @@ import { ErrorNotices } from './ErrorNotices';
 import { LiveAnswer } from './LiveAnswer';
 import { ModelSection, useModelChoice } from './ModelSection';
 import { SummaryBox } from './SummaryBox';
-import { isRefusal, NO_NOTICE, useAskQuestion, type AskQuestion } from './useAskQuestion';
+import { NO_NOTICE, useAskQuestion, type AskQuestion } from './useAskQuestion';
 import { usePanelStatus } from './usePanelStatus';
 import { useSummary } from './useSummary';
 
@@ -69,10 +69,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
 
   const ask = useAskQuestion({ fileHash, currentPage, selectedText, model: model.current, reloadConversation: conversation.reload });
   const { setNotice, showFailure } = ask;
-  const reportSummaryFailure = useCallback(
-    (message: string) => (isRefusal(message) ? setNotice({ plain: message, error: null, preservedQuestion: null }) : void showFailure(message, null)),
-    [setNotice, showFailure],
-  );
+  const reportSummaryFailure = useCallback((error: unknown) => void showFailure(error, null), [showFailure]);
   const summary = useSummary({
     fileHash,
     model: model.current,

@@ -1,3 +1,4 @@
+import { EngineError } from '../bridge';
 import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import { emit } from '../bridge';
@@ -60,7 +61,9 @@ export function stubPanelEngine(handlers: Record<string, PanelHandler> = {}) {
       try {
         return new Response(JSON.stringify((await handler(args)) ?? null));
       } catch (error) {
-        return new Response(JSON.stringify({ error: (error as Error).message }), { status: 422 });
+        // An engine refusal keeps its kind, as the router sends it.
+        const kind = error instanceof EngineError ? error.kind : null;
+        return new Response(JSON.stringify({ error: (error as Error).message, ...(kind ? { kind } : {}) }), { status: 422 });
       }
     }),
   );

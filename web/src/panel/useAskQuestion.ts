@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { listen } from '../bridge';
+import { listen, refusalKind } from '../bridge';
 import { panelEngine, messageOf, VISION_PHASE_EVENT, type QuestionRequest, type StreamComplete, type StreamFailure } from './panelEngine';
 import type { PanelNotice } from './ErrorNotices';
 import { usePanelStream, type PanelStream } from './usePanelStream';
@@ -8,23 +8,6 @@ import type { AiError, KnowledgeMode, PanelScope } from './types';
 export type VisionPhase = 'idle' | 'rendering' | 'analyzing';
 
 export const NO_NOTICE: PanelNotice = { plain: null, error: null, preservedQuestion: null };
-
-/** The engine's refusals of a question (or summary) as typed: shown as they are, not classified. */
-const REFUSALS = [
-  /^Please enter a question and ensure PDF text is processed/,
-  /^Please select some text in the PDF first/,
-  /^No relevant content found for your question/,
-  /^No content found in the selected scope/,
-  /^Please wait for the current question to complete/,
-  /^Please wait \d+ seconds? before making another API request/,
-  /^No text extracted from PDF yet/,
-];
-/** The question check's messages, shown under the question box. */
-const QUESTION_CHECK = /^Question (must not exceed|contains)/;
-
-export function isRefusal(message: string): boolean {
-  return REFUSALS.some((pattern) => pattern.test(message));
-}
 
 /** The engine's classification of a failure; a classification that fails itself reads as unknown. */
 export async function classifyFailure(message: string): Promise<AiError> {
@@ -152,10 +135,13 @@ export function useAskQuestion(inputs: AskInputs) {
 
   const stream = usePanelStream({ onComplete, onError });
 
+  // The engine marks what the user can mend; anything else is classified.
   const showFailure = useCallback(
-    async (message: string, asked: string) => {
-      if (QUESTION_CHECK.test(message)) setQuestionError(message);
-      else if (isRefusal(message)) setNotice({ plain: message, error: null, preservedQuestion: null });
+    async (failure: unknown, asked: string | null) => {
+      const message = messageOf(failure);
+      const kind = refusalKind(failure);
+      if (kind === 'question-check') setQuestionError(message);
+      else if (kind === 'refusal') setNotice({ plain: message, error: null, preservedQuestion: null });
       else {
         console.error('Error asking question:', message);
         await openClassified(message, asked);
@@ -224,7 +210,7 @@ export function useAskQuestion(inputs: AskInputs) {
         } else if (id === null) setBusy(false);
       } catch (error) {
         setBusy(false);
-        await showFailure(messageOf(error), text);
+        await showFailure(error, text);
       }
     },
     [question, scope, temperature, knowledgeMode, stream, askVision, showFailure],
@@ -262,8 +248,8 @@ export function useAskQuestion(inputs: AskInputs) {
     live,
     notice,
     setNotice,
-    /** Opens the notices for a failure of another request (the summary). */
-    showFailure: openClassified,
+    /** Shows a failure of another request (the summary) as the question's own would be. */
+    showFailure,
   };
 }
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { messageOf, panelEngine } from './panelEngine';
+import { panelEngine } from './panelEngine';
 
 export const AUTO_SUMMARY_DELAY_MS = 500;
 
@@ -11,7 +11,7 @@ export interface SummaryInputs {
   hasChunks: boolean;
   /** Generate once, as the panel opens, when there is none. */
   auto: boolean;
-  onFailure: (message: string) => void;
+  onFailure: (error: unknown) => void;
 }
 
 /** The document's summary: the cached one, or one generated on request (or once on opening). */
@@ -38,7 +38,7 @@ export function useSummary({ fileHash, model, cached, hasChunks, auto, onFailure
       setSummary(text);
     } catch (error) {
       console.error('[AiPanel] Summary generation error:', error);
-      latest.current.onFailure(messageOf(error));
+      latest.current.onFailure(error);
     } finally {
       busy.current = false;
       setSummarizing(false);
