@@ -278,7 +278,7 @@ void drop_page_metadata(EditDocument& out, int index) {
     pdf_obj* page = out.page_object(index);
     mupdf(out.ctx(), [page](fz_context* c) {
         pdf_dict_del(c, page, PDF_NAME(Metadata));
-        pdf_dict_del(c, page, PDF_NAME(PieceInfo));
+        pdf_dict_dels(c, page, "PieceInfo");
     });
 }
 

@@ -286,7 +286,8 @@ std::vector<PdfRect> range_rects(const PositionedPageText& page, std::size_t beg
 
 std::vector<std::pair<std::size_t, std::size_t>> find_value(const PositionedPageText& page, std::string_view value) {
     const std::u32string needle = match_text(core::decode_utf8(value)).text;
-    if (needle.empty()) return {};
+    // A value of white space alone would be found between any two words.
+    if (needle.find_first_not_of(U' ') == std::u32string::npos) return {};
     return occurrences(match_text(page.fullText), needle);
 }
 
