@@ -256,9 +256,35 @@ void set_crop_box(EditDocument& doc, int index, const FlatPage& flat) {
     mupdf(doc.ctx(), [&](fz_context* c) { pdf_dict_put_rect(c, page, PDF_NAME(CropBox), crop); });
 }
 
+// The source's document information and catalog XMP stream, copied into `out`.
+void carry_metadata(const EditDocument& source, EditDocument& out) {
+    pdf_document* src = source.doc();
+    pdf_document* dst = out.doc();
+    mupdf(out.ctx(), [src, dst](fz_context* c) {
+        pdf_obj* info = pdf_resolve_indirect(c, pdf_dict_get(c, pdf_trailer(c, src), PDF_NAME(Info)));
+        if (pdf_is_dict(c, info)) {
+            pdf_obj* copy = pdf_graft_object(c, dst, info);
+            pdf_dict_put_drop(c, pdf_trailer(c, dst), PDF_NAME(Info), pdf_add_object_drop(c, dst, copy));
+        }
+        pdf_obj* xmp = pdf_dict_getp(c, pdf_trailer(c, src), "Root/Metadata");
+        if (pdf_is_stream(c, xmp))
+            pdf_dict_put_drop(c, pdf_dict_get(c, pdf_trailer(c, dst), PDF_NAME(Root)), PDF_NAME(Metadata),
+                              pdf_graft_object(c, dst, xmp));
+    });
+}
+
+// Copied pages keep their content but not metadata streams of their own.
+void drop_page_metadata(EditDocument& out, int index) {
+    pdf_obj* page = out.page_object(index);
+    mupdf(out.ctx(), [page](fz_context* c) {
+        pdf_dict_del(c, page, PDF_NAME(Metadata));
+        pdf_dict_dels(c, page, "PieceInfo");
+    });
+}
+
 }  // namespace
 
-Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi) {
+Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi, DocumentMetadata metadata) {
     if (!(dpi > 0) || !std::isfinite(dpi)) dpi = 150;
     EditDocument source = EditDocument::load(pdf);
     const int count = source.page_count();
@@ -274,6 +300,7 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
             auto it = map.find(i);
             if (it == map.end()) {
                 out.copy_page_from(source, i);
+                if (metadata == DocumentMetadata::Remove) drop_page_metadata(out, out.page_count() - 1);
                 continue;
             }
             FlatPage flat = flatten_page(viewer, i, it->second, dpi);
@@ -289,16 +316,20 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
             page.commit();
         }
     }
-    return out.save();
+    if (metadata == DocumentMetadata::Keep) carry_metadata(source, out);
+    EditDocument::SaveOptions save;
+    save.update_info = metadata == DocumentMetadata::Keep;
+    return out.save(save);
 }
 
-Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects) {
+Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects, DocumentMetadata metadata) {
     RedactionMap map;
     for (const RedactionRect& r : rects) map[r.pageIndex].rects.push_back(r.rect);
-    return flattenRedactedPages(pdf, map, 150);
+    return flattenRedactedPages(pdf, map, 150, metadata);
 }
 
-Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style) {
+Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style,
+                     DocumentMetadata metadata) {
     RedactionMap map;
     for (const PiiRedactionItem& item : items) {
         if (item.rects.empty()) continue;
@@ -310,7 +341,7 @@ Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& item
                 page.labels.push_back({r, item.label.empty() ? "[" + item.piiType + "]" : item.label});
         }
     }
-    return flattenRedactedPages(pdf, map, 150);
+    return flattenRedactedPages(pdf, map, 150, metadata);
 }
 
 }  // namespace kelvra::editing

@@ -30,20 +30,28 @@ struct PageRedactions {
 // By 0-based page index; pages without an entry are copied unchanged.
 using RedactionMap = std::map<int, PageRedactions>;
 
+// What becomes of the document information and the XMP metadata: carried over from the source
+// (and marked as ours), or left out altogether, our own marking included, so the result says
+// nothing about where it came from.
+enum class DocumentMetadata { Keep, Remove };
+
 // Rebuilds the document with every page of `map` replaced by a picture of the page as displayed
 // (JPEG, `dpi` dots per inch, the longer side capped at 16384 pixels and the pixel count at
 // `pdf::kMaxRenderPixels`) with the boxes burned in, plus an invisible text layer of the glyphs that were shown and whose outlines meet no box.
 // Other pages are copied with the resources they use; document-level structures (information,
-// outline, form, names) are not carried over. Throws UserError("Invalid page index: {i}") for a
-// page outside the document.
-Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi = 150);
+// outline, form, names) are not carried over, the information and XMP metadata only with
+// DocumentMetadata::Keep. Throws UserError("Invalid page index: {i}") for a page outside the
+// document.
+Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi = 150,
+                           DocumentMetadata metadata = DocumentMetadata::Keep);
 
 struct RedactionRect {
     int pageIndex = 0;
     PdfRect rect;
 };
 // Black boxes, flattened at 150 dpi.
-Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects);
+Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects,
+                    DocumentMetadata metadata = DocumentMetadata::Keep);
 
 struct PiiRedactionItem {
     int pageIndex = 0;
@@ -52,6 +60,8 @@ struct PiiRedactionItem {
     std::vector<PdfRect> rects;
 };
 enum class RedactionStyle { BlackBox, Placeholder };
-Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style);
+// Metadata is removed unless asked otherwise: the values found may well be in it.
+Bytes batchPiiRedact(const Bytes& pdf, const std::vector<PiiRedactionItem>& items, RedactionStyle style,
+                     DocumentMetadata metadata = DocumentMetadata::Remove);
 
 }  // namespace kelvra::editing

@@ -1,5 +1,5 @@
 // editor.addWatermark, editor.addRedactions, editor.batchPiiRedact: drawing on pages and
-// redaction flattening, documents as blobs.
+// redaction flattening (with the leak check for the values given), documents as blobs.
 #include <nlohmann/json.hpp>
 
 #include "editing/drawing.h"
@@ -8,6 +8,7 @@
 #include "host_bridge/command_sets.h"
 #include "host_bridge/editor_results.h"
 #include "host_bridge/engine.h"
+#include "privacy/leak_check.h"
 
 namespace kelvra::host_bridge {
 
@@ -47,7 +48,9 @@ void register_editing_drawing_commands(Engine& e) {
         auto input = editor_input(e, a);
         std::vector<editing::RedactionRect> rects;
         for (const json& r : array_arg(a, "rects")) rects.push_back({page_index_arg(r), rect_of(r)});
-        return editor_document_result(e, editing::addRedactions(*input, rects), editor_name(a));
+        const auto metadata = flag_arg(a, "removeMetadata", false) ? editing::DocumentMetadata::Remove
+                                                                   : editing::DocumentMetadata::Keep;
+        return editor_document_result(e, editing::addRedactions(*input, rects, metadata), editor_name(a));
     });
     c.add("editor.batchPiiRedact", [&e](const json& a) {
         auto input = editor_input(e, a);
@@ -63,7 +66,12 @@ void register_editing_drawing_commands(Engine& e) {
         }
         const auto style = text_arg(a, "style", "blackbox") == "blackbox" ? editing::RedactionStyle::BlackBox
                                                                                   : editing::RedactionStyle::Placeholder;
-        return editor_document_result(e, editing::batchPiiRedact(*input, items, style), editor_name(a));
+        const auto metadata = flag_arg(a, "removeMetadata", true) ? editing::DocumentMetadata::Remove
+                                                                  : editing::DocumentMetadata::Keep;
+        editing::Bytes out = editing::batchPiiRedact(*input, items, style, metadata);
+        // The values the boxes stand for: the result is refused while one can still be read.
+        privacy::check_redacted(out, text_list_arg(a, "values"), {});
+        return editor_document_result(e, std::move(out), editor_name(a));
     });
 }
 

@@ -30,6 +30,7 @@ Permissions Permissions::main_window() {
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
         "panel.*",     // the document panel: questions, their preview, its conversations
         "editor.*",    // page and document editing on blobs
+        "pii.*",       // personal information: detection and checked redaction
         "opener.openUrl",
     });
 }

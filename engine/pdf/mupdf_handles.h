@@ -15,6 +15,7 @@ struct MupdfDrop {
     void operator()(fz_pixmap* p) const noexcept { fz_drop_pixmap(ctx, p); }
     void operator()(fz_font* p) const noexcept { fz_drop_font(ctx, p); }
     void operator()(fz_device* p) const noexcept { fz_drop_device(ctx, p); }  // closed by its user first
+    void operator()(fz_stext_page* p) const noexcept { fz_drop_stext_page(ctx, p); }
     void operator()(pdf_obj* p) const noexcept { pdf_drop_obj(ctx, p); }
     void operator()(char* p) const noexcept { fz_free(ctx, p); }  // strings MuPDF allocated
 };

@@ -31,6 +31,7 @@ std::string route_key(const std::string& route) {
     if (route == "stream") return FakeAiService::kChatStream;
     if (route == "summary" || route == "qa" || route == "vision") return FakeAiService::chat_mode_route(route);
     if (route == "classify") return FakeAiService::kClassify;
+    if (route == "detectPii") return FakeAiService::kDetectPii;
     if (route == "models") return FakeAiService::kServiceModels;
     return "";
 }

@@ -142,9 +142,9 @@ FakeReply default_reply(const std::string& route, const RecordedRequest& request
                 std::string w;
                 while (words >> w)
                     if (w.find('@') != std::string::npos)
-                        entities.push_back({{"category", "EMAIL"},
+                        entities.push_back({{"type", "EMAIL"},
                                             {"value", w},
-                                            {"placeholder", "[EMAIL]"},
+                                            {"redactedValue", "[EMAIL]"},
                                             {"page", c.value("page", 1)},
                                             {"confidence", 0.95}});
             }

@@ -95,7 +95,7 @@ FakeReply default_reply(const std::string& route, const RecordedRequest& request
 //   POST /__fake/reset   forgets the log and every scripted reply
 //   POST /__fake/script  {route, status?, body?, errorMessage?, times?, tokenDelayMs?} queues the
 //                        next `times` (1) replies of a route: "stream", "summary", "qa" and "vision"
-//                        (the document chat by mode), "classify", "models"; the options are
+//                        (the document chat by mode), "classify", "detectPii", "models"; the options are
 //                        described in fake_ai_control.cpp.
 class FakeAiService {
 public:

@@ -1,0 +1,110 @@
+// pii.*: finding personal information in a document, adding values by hand, and redacting the
+// selected values with the leak check. Documents travel as blobs (the edit hub's working copy),
+// or the open document by its identity.
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "ai/ai_client.h"
+#include "ai/ai_services.h"
+#include "core/user_error.h"
+#include "host_bridge/command_args.h"
+#include "host_bridge/command_sets.h"
+#include "host_bridge/editor_results.h"
+#include "host_bridge/engine.h"
+#include "pdf/pdf_document.h"
+#include "privacy/pii_review.h"
+#include "privacy/text_redaction.h"
+#include "text/file_hash.h"
+#include "viewing/document_session.h"
+
+namespace kelvra::host_bridge {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kProgressEvent = "kelvra:pii-progress";
+
+// The document named by `blob`, else the open document `fileHash`.
+std::shared_ptr<const core::Bytes> pii_input(Engine& e, const json& a) {
+    if (!text_arg(a, "blob", "").empty()) return editor_input(e, a);
+    auto pool = e.session().pool(text_arg(a, "fileHash"));
+    if (!pool) throw UserError("Please load a PDF file first");
+    return pool->bytes();
+}
+
+std::vector<privacy::PositionedPageText> positions_of(const core::Bytes& bytes) {
+    const pdf::PdfDocument doc(std::make_shared<const core::Bytes>(bytes));
+    return privacy::extractTextPositions(doc);
+}
+
+// A match as review_json writes it.
+privacy::PiiMatch match_of(const json& item) {
+    const json& m = object_item(item, "matches");
+    privacy::PiiMatch match;
+    match.entity = {text_arg(m, "type", "OTHER"), text_arg(m, "value"), text_arg(m, "redactedValue", ""),
+                    int_arg(m, "page", 1), number_arg(m, "confidence", 0)};
+    match.page = match.entity.page;
+    for (const json& r : optional_array_arg(m, "rects")) {
+        const json& rect = object_item(r, "rects");
+        match.rects.push_back({number_arg(rect, "x"), number_arg(rect, "y"), number_arg(rect, "width"), number_arg(rect, "height")});
+    }
+    match.located = !match.rects.empty();
+    return match;
+}
+
+std::vector<privacy::PiiMatch> matches_arg(const json& a) {
+    std::vector<privacy::PiiMatch> out;
+    for (const json& item : optional_array_arg(a, "matches")) out.push_back(match_of(item));
+    return out;
+}
+
+}  // namespace
+
+void register_pii_commands(Engine& e) {
+    auto& c = e.commands();
+
+    c.add("pii.detect", [&e](const json& a) {
+        auto bytes = pii_input(e, a);
+        std::string hash = text_arg(a, "fileHash", "");
+        if (hash.empty()) hash = text::computeFileHash(*bytes);
+        auto say = [&e, hash](const std::string& message) {
+            e.events().publish(kProgressEvent, {{"fileHash", hash}, {"message", message}});
+        };
+        try {
+            say("Extracting text positions from PDF...");
+            const auto pages = positions_of(*bytes);
+            return privacy::review_json(privacy::scan_for_pii(e.ai().client(), hash, pages, say));
+        } catch (const UserError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw UserError("Failed to scan for PII");
+        }
+    });
+
+    c.add("pii.addValue", [&e](const json& a) {
+        auto bytes = pii_input(e, a);
+        const auto listed = matches_arg(a);
+        json added = json::array();
+        for (const auto& m : privacy::locate_custom_value(text_arg(a, "value"), listed, positions_of(*bytes)))
+            added.push_back(privacy::match_json(m));
+        return json{{"matches", std::move(added)}};
+    });
+
+    // The selected values redacted wherever they were located, then the leak check.
+    c.add("pii.redact", [&e](const json& a) {
+        auto bytes = editor_input(e, a);
+        const auto style = text_arg(a, "style", "blackbox") == "placeholder" ? editing::RedactionStyle::Placeholder
+                                                                            : editing::RedactionStyle::BlackBox;
+        const auto metadata = flag_arg(a, "removeMetadata", true) ? editing::DocumentMetadata::Remove
+                                                                  : editing::DocumentMetadata::Keep;
+        privacy::TextRedaction done =
+            privacy::redact_matches(*bytes, matches_arg(a), text_list_arg(a, "selected"), style, metadata);
+        json result = editor_document_result(e, std::move(done.pdf), editor_name(a));
+        result["notLocated"] = done.notLocated;
+        return result;
+    });
+}
+
+}  // namespace kelvra::host_bridge
