@@ -1,8 +1,6 @@
 // ocr.*: the OCR cache as the view reads and edits it, the scanned pages, the local engine's
 // start and the searchable copy. Runs are in commands_ocr_run.cpp.
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -11,6 +9,7 @@
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/ocr_runs.h"
+#include "host_bridge/panel_document.h"
 #include "ocr/ocr_run.h"
 #include "ocr/searchable_copy.h"
 #include "ocr/word_boxes.h"
@@ -18,7 +17,6 @@
 #include "storage/clock.h"
 #include "storage/ocr_cache_store.h"
 #include "storage/storage.h"
-#include "text/page_text.h"
 #include "viewing/document_session.h"
 
 namespace kelvra::host_bridge {
@@ -34,24 +32,6 @@ json entry_json(const storage::OcrEntry& entry) {
     if (entry.pageHeight) out["pageHeight"] = *entry.pageHeight;
     if (entry.createdAt) out["createdAt"] = *entry.createdAt;
     return out;
-}
-
-// A page counts as scanned when its chunks hold fewer characters than this.
-constexpr std::size_t kScannedPageChars = 30;
-
-// The open document's pages with less text than a page of print, minus those already OCR'd,
-// ascending; `ready` is false (and no page listed) while its text is still being extracted.
-json scanned_pages(Engine& e, storage::OcrCacheStore& cache, const std::string& hash) {
-    auto state = e.session().state();
-    if (state["fileHash"] != hash || state["isProcessingText"] == true)
-        return json{{"pages", json::array()}, {"ready", false}};
-    std::map<int, std::size_t> chars;
-    for (const auto& chunk : e.session().textChunks()) chars[chunk.pageNumber] += chunk.content.size();
-    std::vector<int> below;
-    const int count = state.value("pageCount", 0);
-    for (int page = 1; page <= count; ++page)
-        if (chars[page] < kScannedPageChars) below.push_back(page);
-    return json{{"pages", cache.getPagesNeedingOcr(hash, below)}, {"ready", true}};
 }
 
 // The records changed: the session extracts the text again and the views look again.
@@ -101,9 +81,10 @@ void register_ocr_commands(Engine& e) {
         return json{{"pages", cache().getPagesNeedingOcr(hash, int_items(array_arg(a, "pageNumbers"), "pageNumbers"))}};
     });
     // {fileHash} → {pages, ready}: the open document's scanned pages still without OCR.
-    c.add("ocr.scannedPages", [&e, cache](const json& a) {
-        auto store = cache();
-        return scanned_pages(e, store, text_arg(a, "fileHash"));
+    c.add("ocr.scannedPages", [&e](const json& a) {
+        auto hash = text_arg(a, "fileHash");
+        auto scanned = scanned_pages(e, hash, document_text(e, hash));
+        return json{{"pages", scanned.pages}, {"ready", scanned.ready}};
     });
     // {} → {started}: starts the local engine ahead of a run; a failure is tried again by the run.
     c.add("ocr.prewarm", [](const json&) {

@@ -23,6 +23,15 @@ struct DocumentText {
 };
 DocumentText document_text(Engine& e, const std::string& fileHash);
 
+// The open document's pages that look scanned: their chunks hold fewer than 30 characters
+// (UTF-16 units, as the view counts) and they have no OCR text; ascending. Empty while `fileHash`
+// is not open or its text is still being extracted (`ready` false).
+struct ScannedPages {
+    std::vector<int> pages;
+    bool ready = false;
+};
+ScannedPages scanned_pages(Engine& e, const std::string& fileHash, const DocumentText& text);
+
 // The most pixels a page image sent to the AI may have: a Letter page at scale 2 has 1.9 million.
 inline constexpr std::int64_t kMaxPageImagePixels = 8'000'000;
 

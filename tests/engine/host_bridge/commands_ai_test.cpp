@@ -108,19 +108,25 @@ TEST_F(AiCommandsTest, PanelQuestionsAreCheckedAndPreviewedOnTheOpenDocument) {
     EXPECT_EQ(call("panel.preview", {{"fileHash", hash}, {"scope", "page"}, {"currentPage", 2}}).second["scope"]["chunkCount"], 1);
     EXPECT_EQ(call("panel.preview", {{"fileHash", "another"}, {"question", "Which fee?"}}).second["send"], nullptr);
 
+    // What the user can mend is marked for the view; bad arguments are plain errors.
     struct Case {
         json args;
         std::string error;
+        const char* kind;
     } refusals[] = {
-        {{{"fileHash", "another"}, {"question", "Which fee applies?"}}, "Please enter a question and ensure PDF text is processed"},
+        {{{"fileHash", "another"}, {"question", "Which fee applies?"}}, "Please enter a question and ensure PDF text is processed", "refusal"},
         {{{"fileHash", hash}, {"question", "Explain"}, {"scope", "selection"}},
-         "Please select some text in the PDF first, or change the scope to \"This Page\" or \"Whole Document\""},
-        {{{"fileHash", hash}, {"question", "<iframe src=x>"}}, "Question contains potentially dangerous content"},
-        {{{"fileHash", hash}, {"question", "Which fee?"}, {"scope", "chapter"}}, "Invalid argument: scope"},
-        {{{"fileHash", hash}, {"question", "Which fee?"}, {"knowledgeMode", "web"}}, "Invalid argument: knowledgeMode"},
-        {{{"question", "Which fee?"}}, "Missing argument: fileHash"},
+         "Please select some text in the PDF first, or change the scope to \"This Page\" or \"Whole Document\"", "refusal"},
+        {{{"fileHash", hash}, {"question", "<iframe src=x>"}}, "Question contains potentially dangerous content", "question-check"},
+        {{{"fileHash", hash}, {"question", "Which fee?"}, {"scope", "chapter"}}, "Invalid argument: scope", nullptr},
+        {{{"fileHash", hash}, {"question", "Which fee?"}, {"knowledgeMode", "web"}}, "Invalid argument: knowledgeMode", nullptr},
+        {{{"question", "Which fee?"}}, "Missing argument: fileHash", nullptr},
     };
-    for (const auto& r : refusals) EXPECT_EQ(call("panel.ask", r.args), std::make_pair(422, json{{"error", r.error}})) << r.args.dump();
+    for (const auto& r : refusals) {
+        json expected{{"error", r.error}};
+        if (r.kind) expected["kind"] = r.kind;
+        EXPECT_EQ(call("panel.ask", r.args), std::make_pair(422, expected)) << r.args.dump();
+    }
 }
 
 TEST_F(AiCommandsTest, PanelConversationsThroughTheRouter) {
