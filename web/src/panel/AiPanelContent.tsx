@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Box } from '@mui/material';
+import { OcrPromptBanner } from '../ocr/OcrPromptBanner';
 import type { PendingPrompt } from '../shell/AiPanel';
 import type { DocumentState } from '../viewing/api';
 import { AskSection } from './AskSection';
@@ -101,6 +102,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
 
   return (
     <Box sx={{ pb: 3 }}>
+      {doc.docId !== null && <OcrPromptBanner fileHash={fileHash} docId={doc.docId} scannedPages={status?.scannedPages ?? []} />}
       <ErrorNotices notice={ask.notice} onClose={() => setNotice(NO_NOTICE)} onRetry={(question) => (setNotice(NO_NOTICE), ask.setQuestion(question))} />
       <ModelSection choice={model} />
       <DocumentStatus

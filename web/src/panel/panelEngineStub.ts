@@ -48,6 +48,8 @@ export function stubPanelEngine(handlers: Record<string, PanelHandler> = {}) {
     'panel.suggestions': () => ({ suggestions: [] }),
     'ai.cancelStream': () => ({ cancelled: true }),
     'ai.formatWait': (args) => ({ text: `${String(args.seconds)} seconds` }),
+    'ocr.settings': () => ({ localOnly: false }),
+    'ocr.prewarm': () => ({}),
   };
   vi.stubGlobal(
     'fetch',
