@@ -129,6 +129,7 @@ export function OcrPromptBanner({ fileHash, docId, scannedPages }: OcrPromptBann
     <>
       <Alert
         component="section"
+        role="region"
         aria-label="OCR"
         severity={success ? 'success' : 'warning'}
         {...(phase.kind === 'running' ? {} : { action: dismiss })}
