@@ -13,7 +13,7 @@ void register_ai_commands(Engine& engine);          // AI service client, models
 void register_annotation_commands(Engine& engine);  // annotations.*
 void register_editing_commands(Engine& engine);     // editor.*: page and document operations
 void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
-void register_ocr_commands(Engine& engine);          // ocr.*: reads of the OCR cache
+void register_ocr_commands(Engine& engine);          // ocr.*: the OCR cache, scanned pages, searchable copy
 void register_ocr_run_commands(Engine& engine);      // ocr.run, ocr.cancel
 void register_panel_commands(Engine& engine);        // panel.*: the document panel's questions
 void register_panel_document_commands(Engine& engine);  // panel.status, panel.profile, panel.summary

@@ -43,10 +43,12 @@ void OcrRuns::run(Run& r, const Request& request) {
     options.on_progress = [&](const ocr::OcrProgress& p) {
         events_.publish(kProgressEvent, json{{"runId", r.id}, {"total", p.total}, {"done", p.done}, {"currentBatch", p.currentBatch}});
     };
-    json finished = {{"runId", r.id}, {"failedPages", json::array()}, {"message", nullptr}, {"cancelled", false}};
+    json finished = {{"runId", r.id}, {"failedPages", json::array()}, {"message", nullptr}, {"cancelled", false},
+                     {"mode", request.local_only ? "device" : "service"}};
     try {
         auto result = ocr::run_ocr_on_pages({request.render, cache, request.client}, options);
-        if (result.stored > 0) events_.publish(kCompletedEvent, json::object());
+        if (result.stored > 0) events_.publish(kCompletedEvent, json{{"fileHash", request.fileHash}});
+        if (result.on_device) finished["mode"] = "device";
         finished["ocrPages"] = page_list(result.pages);
         finished["failedPages"] = result.failedPages;
         if (result.message) finished["message"] = *result.message;

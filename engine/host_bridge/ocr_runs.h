@@ -24,11 +24,12 @@ namespace kelvra::host_bridge {
 
 // OCR runs started by the view, each on a thread of its own, reported on the bus with its `runId`:
 //   "kelvra:ocr-progress" {runId, total, done, currentBatch}
-//   "kelvra:ocr-finished" {runId, ocrPages, failedPages, message, cancelled}
+//   "kelvra:ocr-finished" {runId, ocrPages, failedPages, message, cancelled, mode}
 // `ocrPages` are the document's OCR'd pages after the run, `failedPages` those of this run that
-// failed, `message` the summary (or the reason the run could not start) or null. A run that
-// stored records first publishes "kelvra:ocr-completed", on which the session extracts the text
-// again.
+// failed, `message` the summary (or the reason the run could not start) or null, `mode` where the
+// text was recognised: "service" or "device" (asked for, or the AI service was unreachable). A run
+// that stored records first publishes "kelvra:ocr-completed" {fileHash}, on which the session
+// extracts that document's text again.
 class OcrRuns {
 public:
     static constexpr const char* kProgressEvent = "kelvra:ocr-progress";

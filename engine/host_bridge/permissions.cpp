@@ -26,7 +26,7 @@ Permissions Permissions::main_window() {
         "storage.*", "encryption.*",  // storage accounting, data wipe, encryption mode
         "text.*",      // cached page texts, phrase search and page ranking
         "search.*",    // the search views: find, direct search, where hits sit
-        "ocr.*",       // reads of the OCR cache
+        "ocr.*",       // OCR runs, the OCR cache, the searchable copy
         "models.*", "egress.*", "ai.*",  // model registry, egress journal, streamed answers
         "panel.*",     // the document panel: questions, their preview, its conversations
         "editor.*",    // page and document editing on blobs

@@ -1,6 +1,7 @@
 #include "ocr/ocr_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <future>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "ai/ai_client.h"
+#include "ai/http_client.h"
 #include "core/log.h"
 #include "storage/clock.h"
 #include "storage/input_policy.h"
@@ -41,13 +43,6 @@ bool no_text_found(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.empty() || lower == "no text found";
-}
-
-json boxes_json(const std::vector<OcrWordBox>& boxes) {
-    json out = json::array();
-    for (const auto& b : boxes)
-        out.push_back({{"text", b.text}, {"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}, {"confidence", b.confidence}});
-    return out;
 }
 
 // Waits `delay` or until `cancel` is set; false when cancelled.
@@ -83,6 +78,7 @@ public:
         return failed_;
     }
     int stored() const { return stored_; }
+    bool on_device() const { return on_device_; }
 
 private:
     void work();
@@ -102,6 +98,7 @@ private:
     OcrProgress progress_;
     std::vector<int> failed_;
     int stored_ = 0;
+    std::atomic<bool> on_device_{false};  // the AI service could not be reached
 };
 
 void Run::work() {
@@ -205,7 +202,7 @@ json Run::service_results(const std::vector<RenderedPage>& pages) {
 
 void Run::save(const RenderedPage& page, const std::string& text, const Boxes& boxes, const std::string& created) {
     storage::OcrEntry entry{text, std::nullopt, page.width, page.height, created};
-    if (boxes) entry.wordBoxes = boxes_json(*boxes);
+    if (boxes) entry.wordBoxes = word_boxes_json(*boxes);
     try {
         s_.cache.saveOcrEntry(o_.fileHash, page.page, entry);
         std::lock_guard lock(mutex_);
@@ -223,22 +220,34 @@ void Run::process(const std::vector<int>& batch) {
     }
     std::vector<std::pair<int, std::string>> texts, errors;
     std::vector<Boxes> boxes;
-    if (o_.local_only) {
-        boxes = word_boxes(pages);
+    // The page texts from the local engine's words.
+    auto texts_from_words = [&] {
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (boxes[i]) texts.emplace_back(pages[i].page, local_ocr_text(*boxes[i]));
             else errors.emplace_back(pages[i].page, "the local OCR engine failed");
         }
+    };
+    if (o_.local_only || on_device_) {
+        boxes = word_boxes(pages);
+        texts_from_words();
     } else {
         auto local = std::async(std::launch::async, [&] { return word_boxes(pages); });
         json results;
         try {
             results = service_results(pages);
+        } catch (const ai::NetworkError& e) {
+            local.wait();
+            if (e.response_started()) throw;
+            // No AI service to reach: this run recognises on the device from here on.
+            core::log_tagged("pdfOcr", "AI service unreachable, recognising on this device: " + e.detail());
+            on_device_ = true;
+            boxes = local.get();
+            texts_from_words();
         } catch (...) {
             local.wait();
             throw;
         }
-        boxes = local.get();
+        if (boxes.empty()) boxes = local.get();
         for (const auto& r : results) {
             int page = r.value("pageNumber", 0);
             if (r.contains("error")) errors.emplace_back(page, r["error"].is_string() ? r["error"].get<std::string>() : r["error"].dump());
@@ -260,6 +269,34 @@ void Run::process(const std::vector<int>& batch) {
 }
 
 }  // namespace
+
+json word_boxes_json(const std::vector<OcrWordBox>& boxes) {
+    json out = json::array();
+    for (const auto& b : boxes)
+        out.push_back({{"text", b.text}, {"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}, {"confidence", b.confidence}});
+    return out;
+}
+
+std::vector<OcrWordBox> word_boxes_from_json(const json& boxes) {
+    std::vector<OcrWordBox> out;
+    if (!boxes.is_array()) return out;
+    auto number = [](const json& box, const char* key) { return box.contains(key) && box[key].is_number(); };
+    for (const auto& b : boxes) {
+        if (!b.is_object() || !b.contains("text") || !b["text"].is_string()) continue;
+        if (!number(b, "x") || !number(b, "y") || !number(b, "width") || !number(b, "height")) continue;
+        out.push_back({b["text"].get<std::string>(), b["x"].get<double>(), b["y"].get<double>(), b["width"].get<double>(),
+                       b["height"].get<double>(), number(b, "confidence") ? b["confidence"].get<double>() : 0.0});
+    }
+    return out;
+}
+
+std::map<int, OcrPageEntry> searchable_entries(const std::map<int, storage::OcrEntry>& records) {
+    std::map<int, OcrPageEntry> out;
+    for (const auto& [page, record] : records)
+        out[page] = {record.text, record.wordBoxes ? word_boxes_from_json(*record.wordBoxes) : std::vector<OcrWordBox>{},
+                     record.pageWidth, record.pageHeight};
+    return out;
+}
 
 bool ocr_retryable(std::optional<int> status) {
     return !status || *status == 429 || *status == 502 || *status == 503 || *status == 504;
@@ -285,6 +322,7 @@ OcrRunResult run_ocr_on_pages(OcrRunServices services, const OcrRunOptions& opti
         run.run_workers();
         result.failedPages = run.failed();
         result.stored = run.stored();
+        result.on_device = options.local_only || run.on_device();
         if (!result.failedPages.empty()) {
             int total = static_cast<int>(pages.size());
             result.message = ocr_failure_message(total - static_cast<int>(result.failedPages.size()), total, result.failedPages);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "ai/panel_vision.h"
 #include "core/cancellation.h"
+#include "ocr/searchable_copy.h"
 #include "ocr/word_boxes.h"
 
 namespace kelvra::ai {
@@ -16,6 +18,7 @@ class AiClient;
 }
 namespace kelvra::storage {
 class OcrCacheStore;
+struct OcrEntry;
 }
 
 namespace kelvra::ocr {
@@ -64,6 +67,9 @@ struct OcrRunResult {
     std::optional<std::string> message;  // the summary when pages failed
     int stored = 0;                      // records written by this run
     bool cancelled = false;
+    // The text came from the local engine: asked for, or the AI service could not be reached
+    // (the run then goes on on the device).
+    bool on_device = false;
 };
 
 // OCRs the pages of `options.pages` that have no record yet: each page rendered at 1.5, its text
@@ -74,6 +80,12 @@ OcrRunResult run_ocr_on_pages(OcrRunServices services, const OcrRunOptions& opti
 
 // "OCR finished with 5/30 pages succeeded. Failed pages: 1, 2, … (+5 more). The …"
 std::string ocr_failure_message(int ok, int total, std::vector<int> failed_pages);
+
+// Word boxes as OCR records store them, and back (entries that are not boxes are skipped).
+nlohmann::json word_boxes_json(const std::vector<OcrWordBox>& boxes);
+std::vector<OcrWordBox> word_boxes_from_json(const nlohmann::json& boxes);
+// The OCR records of a document as the searchable copy takes them.
+std::map<int, OcrPageEntry> searchable_entries(const std::map<int, storage::OcrEntry>& records);
 
 // Whether a failure with this HTTP status (none: no numeric status) is tried once more.
 bool ocr_retryable(std::optional<int> status);

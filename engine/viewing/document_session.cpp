@@ -77,10 +77,11 @@ struct DocumentSession::Current {
 
 DocumentSession::DocumentSession(Services services) : s_(services), cur_(std::make_unique<Current>()) {
     // OCR adds text to pages: extract again for the same identity and replace the cache.
-    ocr_subscription_ = s_.events.subscribe([this](const std::string& name, const json&) {
+    ocr_subscription_ = s_.events.subscribe([this](const std::string& name, const json& payload) {
         if (name != "kelvra:ocr-completed") return;
         std::lock_guard lock(mutex_);
         if (!cur_->pool || cur_->fileHash.empty()) return;
+        if (payload.is_object() && payload.contains("fileHash") && payload["fileHash"] != cur_->fileHash) return;
         start_pipeline_locked(true, std::nullopt);
     });
 }
