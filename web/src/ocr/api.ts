@@ -93,9 +93,13 @@ export function toOcrFinished(raw: unknown): OcrFinished {
 
 /** The engine's OCR commands the panel's banner and review dialog use. */
 export const ocrEngine = {
-  /** Pages of the open document that look scanned and have no OCR record yet, ascending. */
-  async scannedPages(fileHash: string): Promise<number[]> {
-    return pageList((await invoke<{ pages?: unknown } | null>('ocr.scannedPages', { fileHash }))?.pages);
+  /**
+   * Pages of the open document that look scanned and have no OCR record yet, ascending; null while
+   * its text is still being extracted.
+   */
+  async scannedPages(fileHash: string): Promise<number[] | null> {
+    const result = await invoke<{ pages?: unknown; ready?: unknown } | null>('ocr.scannedPages', { fileHash });
+    return result?.ready === true ? pageList(result.pages) : null;
   },
   /** Starts the local OCR engine ahead of the first run. */
   prewarm: () => invoke('ocr.prewarm', {}),

@@ -49,7 +49,8 @@ export function stubPanelEngine(handlers: Record<string, PanelHandler> = {}) {
     'ai.cancelStream': () => ({ cancelled: true }),
     'ai.formatWait': (args) => ({ text: `${String(args.seconds)} seconds` }),
     'ocr.settings': () => ({ localOnly: false }),
-    'ocr.prewarm': () => ({}),
+    'ocr.prewarm': () => ({ started: true }),
+    'ocr.scannedPages': () => ({ pages: [], ready: true }),
   };
   vi.stubGlobal(
     'fetch',
