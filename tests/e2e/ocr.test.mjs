@@ -2,7 +2,7 @@
 // scan (made here: a page of known text drawn by pdftoppm and wrapped as a picture) is offered for
 // OCR in the AI panel, recognised through the service, found by the Search tab, reviewed beside
 // its picture, and downloaded as a copy whose hidden text layer pdftotext reads. Screenshots of
-// the banner before and after the run go to artifacts/.
+// the banner before and after the run and of the review dialog go to artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -99,10 +99,12 @@ describe('OCR of a scanned document', () => {
     const dialog = page.getByRole('dialog', { name: 'Review OCR Output' });
     await dialog.getByText('Page 1', { exact: true }).waitFor();
     assert.equal(await dialog.getByRole('textbox', { name: "OCR'd text of page 1" }).inputValue(), SERVICE_TEXT);
-    // Drawn by the engine at 1.2 pixels per point: a US Letter page is 734 pixels wide.
+    // Drawn by the engine at 1.2 pixels per point: a US Letter page (612 points) is 734.4 pixels wide.
     const picture = dialog.getByRole('img', { name: 'Page 1 scan' });
     await picture.evaluate((img) => (img.complete ? null : new Promise((resolve) => img.addEventListener('load', resolve, { once: true }))));
-    assert.equal(await picture.evaluate((img) => img.naturalWidth), 734);
+    const width = await picture.evaluate((img) => img.naturalWidth);
+    assert.ok(Math.abs(width - 734.4) < 1, `${width} pixels wide`);
+    await snapshot(dialog, 'ocr-review.png');
     await dialog.getByRole('button', { name: 'Close' }).click();
     await dialog.waitFor({ state: 'hidden' });
   });
