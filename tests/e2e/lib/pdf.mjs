@@ -1,4 +1,11 @@
-// Writes a one-page PDF (US Letter, Helvetica) with a correct cross-reference table.
+// Writes small PDFs with correct cross-reference tables: text pages in Helvetica, and scans of
+// them (pages that are only a picture).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { deflateSync } from 'node:zlib';
+
 
 /** @param {string} text ASCII text shown on the page. */
 export function onePagePdf(text = 'Hello Kelvra') {
@@ -88,4 +95,42 @@ export function multiPagePdf({ pageCount = 3, outline = [], lines, pageLines = {
   objects[0] = `<< /Type /Catalog /Pages 2 0 R${outlineRef} >>`;
   objects[1] = `<< /Type /Pages /Kids [${pageNumbers.map((n) => `${n} 0 R`).join(' ')}] /Count ${pageCount} >>`;
   return writePdf(objects);
+}
+
+/**
+ * A one-page PDF whose page is only a picture: `gray` holds one byte per pixel, row by row from the
+ * top, drawn over the whole page of `pageWidth` × `pageHeight` points.
+ * @param {{ width: number, height: number, gray: Buffer }} image
+ */
+export function imageOnlyPdf({ width, height, gray }, pageWidth = 612, pageHeight = 792) {
+  const data = deflateSync(gray);
+  const content = `q ${pageWidth} 0 0 ${pageHeight} 0 0 cm /Im1 Do Q\n`;
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${pageWidth} ${pageHeight}] /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>`,
+    `<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length ${data.length} >>\nstream\n${data.toString('latin1')}\nendstream`,
+    `<< /Length ${Buffer.byteLength(content, 'latin1')} >>\nstream\n${content}endstream`,
+  ]);
+}
+
+/**
+ * A scan of a one-page US Letter PDF: its page drawn by pdftoppm at `dpi` in gray, wrapped as an
+ * image-only page of the same size, so the document has no text layer at all.
+ * @param {Buffer} pdf
+ */
+export function scannedPdf(pdf, dpi = 150) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-scan-'));
+  try {
+    writeFileSync(path.join(dir, 'page.pdf'), pdf);
+    execFileSync('pdftoppm', ['-gray', '-r', String(dpi), '-singlefile', path.join(dir, 'page.pdf'), path.join(dir, 'page')]);
+    const pgm = readFileSync(path.join(dir, 'page.pgm'));
+    // "P5 <width> <height> <maxval>" and one whitespace byte, then the pixels.
+    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 64).toString('latin1'));
+    if (!header) throw new Error('pdftoppm wrote no 8-bit gray image');
+    const [whole, width, height] = header;
+    return imageOnlyPdf({ width: Number(width), height: Number(height), gray: pgm.subarray(whole.length) });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

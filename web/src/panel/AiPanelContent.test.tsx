@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { EngineError } from '../bridge';
 import { EMPTY_DOCUMENT_STATE, type DocumentState } from '../viewing/api';
 import type { PendingPrompt } from '../shell/AiPanel';
+import { OCR_COMPLETED_EVENT } from '../ocr/api';
 import { AiPanelContent } from './AiPanelContent';
 import { engineEvent, settle, STATUS, stubPanelEngine } from './panelEngineStub';
 import { STREAM_COMPLETE_EVENT, STREAM_ERROR_EVENT, STREAM_TOKEN_EVENT, VISION_PHASE_EVENT } from './panelEngine';
@@ -312,5 +313,27 @@ describe('Opening the panel', () => {
     fireEvent.click(askButton());
     await settle();
     expect(engine.argsOf('panel.ask')[0]).toMatchObject({ model: 'claude-opus-4-6' });
+  });
+
+  it('heads the panel with the OCR offer for the engine\'s scanned pages, read again when the OCR records change', async () => {
+    const answers = [
+      { pages: [2, 3], ready: true },
+      // Asked while the text is extracted again: the last answer stands.
+      { pages: [], ready: false },
+      { pages: [3], ready: true },
+    ];
+    const engine = stubPanelEngine({ 'ocr.scannedPages': () => answers.shift() });
+    renderPanel();
+    await settle();
+    const banner = () => screen.getByRole('region', { name: 'OCR' });
+    expect(within(banner()).getByText('2 scanned pages detected')).toBeTruthy();
+    expect(engine.argsOf('ocr.scannedPages')).toEqual([{ fileHash: 'h1' }]);
+    await engineEvent(OCR_COMPLETED_EVENT, { fileHash: 'h1' });
+    await settle();
+    expect(within(banner()).getByText('2 scanned pages detected')).toBeTruthy();
+    await engineEvent(OCR_COMPLETED_EVENT, { fileHash: 'h1' });
+    await settle();
+    expect(within(banner()).getByText('1 scanned page detected')).toBeTruthy();
+    expect(engine.count('ocr.prewarm')).toBe(1);
   });
 });

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Box } from '@mui/material';
+import { OcrPromptBanner } from '../ocr/OcrPromptBanner';
+import { useScannedPages } from '../ocr/useScannedPages';
 import type { PendingPrompt } from '../shell/AiPanel';
 import type { DocumentState } from '../viewing/api';
 import { AskSection } from './AskSection';
@@ -63,6 +65,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
   const { fileHash, document: doc, currentPage, selectedText, onNavigateToPage } = props;
   const status = usePanelStatus(fileHash, doc.isProcessingText, doc.textChunkCount);
   const hasChunks = doc.textChunkCount > 0 || (status?.chunkCount ?? 0) > 0;
+  const scannedPages = useScannedPages(fileHash, doc.isProcessingText, doc.textChunkCount);
   const model = useModelChoice(fileHash, !doc.isProcessingText);
   const conversation = usePanelConversation(fileHash);
   const [historyOpen, setHistoryOpen] = useState(false);
@@ -98,6 +101,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
 
   return (
     <Box sx={{ pb: 3 }}>
+      {doc.docId !== null && <OcrPromptBanner fileHash={fileHash} docId={doc.docId} scannedPages={scannedPages} />}
       <ErrorNotices notice={ask.notice} onClose={() => setNotice(NO_NOTICE)} onRetry={(question) => (setNotice(NO_NOTICE), ask.setQuestion(question))} />
       <ModelSection choice={model} />
       <DocumentStatus

@@ -49,6 +49,9 @@ export function stubPanelEngine(handlers: Record<string, PanelHandler> = {}) {
     'panel.suggestions': () => ({ suggestions: [] }),
     'ai.cancelStream': () => ({ cancelled: true }),
     'ai.formatWait': (args) => ({ text: `${String(args.seconds)} seconds` }),
+    'ocr.settings': () => ({ localOnly: false }),
+    'ocr.prewarm': () => ({ started: true }),
+    'ocr.scannedPages': () => ({ pages: [], ready: true }),
   };
   vi.stubGlobal(
     'fetch',

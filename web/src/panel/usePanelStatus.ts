@@ -1,25 +1,11 @@
 import { useEffect, useState } from 'react';
-import { listen } from '../bridge';
-import { OCR_COMPLETED_EVENT } from '../ocr/api';
+import { useOcrChanges } from '../ocr/useOcrChanges';
 import { panelEngine, type PanelStatus } from './panelEngine';
 
 /** The engine's view of the document's text, read again when the text or its OCR changes. */
 export function usePanelStatus(fileHash: string, isProcessingText: boolean, textChunkCount: number): PanelStatus | null {
   const [status, setStatus] = useState<PanelStatus | null>(null);
-  const [ocrRuns, setOcrRuns] = useState(0);
-
-  useEffect(() => {
-    let live = true;
-    let stop: (() => void) | null = null;
-    listen(OCR_COMPLETED_EVENT, () => setOcrRuns((n) => n + 1)).then(
-      (unlisten) => (live ? (stop = unlisten) : unlisten()),
-      () => {},
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, []);
+  const ocrChanges = useOcrChanges();
 
   useEffect(() => {
     if (!fileHash || isProcessingText) return;
@@ -31,7 +17,7 @@ export function usePanelStatus(fileHash: string, isProcessingText: boolean, text
     return () => {
       live = false;
     };
-  }, [fileHash, isProcessingText, textChunkCount, ocrRuns]);
+  }, [fileHash, isProcessingText, textChunkCount, ocrChanges]);
 
   return status;
 }
