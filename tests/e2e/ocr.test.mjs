@@ -1,7 +1,8 @@
 // OCR against `kelvra serve` and the fake AI service on loopback: a document whose only page is a
 // scan (made here: a page of known text drawn by pdftoppm and wrapped as a picture) is offered for
 // OCR in the AI panel, recognised through the service, found by the Search tab, reviewed beside
-// its picture, and downloaded as a copy whose hidden text layer pdftotext reads. Screenshots of
+// its picture, downloaded as a copy whose hidden text layer pdftotext reads, then cleared and
+// recognised again on this device alone. Screenshots of
 // the banner before and after the run and of the review dialog go to artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -116,6 +117,37 @@ describe('OCR of a scanned document', () => {
     assert.equal(file.suggestedFilename(), 'harvest-scan (searchable).pdf');
     const text = execFileSync('pdftotext', [await file.path(), '-'], { encoding: 'utf8' });
     assert.match(text, /Recognised text of the page\./);
+  });
+
+  it('clears the OCR text and recognises the page on this device alone, sending nothing', async () => {
+    await banner().getByRole('button', { name: 'Clear OCR cache' }).click();
+    await banner().getByRole('button', { name: 'Yes, clear' }).click();
+    await banner().getByText('1 scanned page detected').waitFor();
+    assert.deepEqual((await invoke('ocr.cached', { fileHash })).pages, {});
+
+    const from = (await fake.log()).length;
+    await banner().getByRole('checkbox', { name: 'OCR on this device only' }).check();
+    await banner().getByRole('button', { name: 'Run OCR on 1 page' }).click();
+    await banner().getByText('OCR complete — 1 page').waitFor();
+    await banner().getByText('Recognised on this device').waitFor();
+    // The words come from the picture itself, read by the local engine.
+    assert.match((await invoke('ocr.cached', { fileHash })).pages['1'], /Quarterly harvest ledger/);
+    assert.deepEqual((await fake.log()).slice(from).map((r) => r.path), []);
+
+    // Searched once the document's text has been read again with the new OCR text.
+    await page.waitForFunction(
+      async (fileHash) => {
+        const post = (name, args) => fetch(`/ipc/${name}`, { method: 'POST', body: JSON.stringify(args) }).then((r) => r.json());
+        const state = await post('session.state', {});
+        const text = await post('text.pageText', { fileHash, page: 1 });
+        return !state.isProcessingText && /harvest/.test(text.text ?? '');
+      },
+      fileHash,
+      { polling: 100 },
+    );
+    const rail = page.getByRole('complementary', { name: 'Document sidebar' });
+    await rail.getByRole('textbox', { name: 'Search in PDF' }).fill('harvest');
+    await rail.getByText('1 match found').waitFor();
     assert.deepEqual(session.pageErrors, []);
   });
 });
