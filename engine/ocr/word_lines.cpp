@@ -27,6 +27,7 @@ WordLine join_line(std::vector<OcrWordBox> line) {
     }
     for (const auto& b : line)
         if (b.height >= out.height * 0.5) out.y = std::max(out.y, b.y);
+    out.words = std::move(line);
     return out;
 }
 

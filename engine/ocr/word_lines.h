@@ -14,6 +14,7 @@ namespace kelvra::ocr {
 struct WordLine {
     std::string text;
     double x = 0, y = 0, width = 0, height = 0;
+    std::vector<OcrWordBox> words;  // left to right, as joined in `text`
 };
 
 // Groups word boxes into lines, top line first. The tolerance is half the median word height
