@@ -10,11 +10,11 @@
 #include "ai/document_classification.h"
 #include "ai/model_registry.h"
 #include "ai/panel_summary.h"
-#include "core/utf8.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/panel_document.h"
+#include "ocr/ocr_run.h"
 #include "storage/input_policy.h"
 #include "storage/ocr_cache_store.h"
 #include "storage/storage.h"
@@ -27,24 +27,12 @@ using nlohmann::json;
 
 namespace {
 
-// Pages whose chunks hold fewer characters than this, and that have no OCR text, look scanned.
-constexpr std::size_t kScannedPageChars = 30;
-
 // {"<page>": source} for pages whose first chunk names one (no entry: native text).
 json page_sources(const std::vector<text::TextChunk>& chunks) {
     json out = json::object();
     std::set<int> seen;
     for (const auto& c : chunks)
         if (seen.insert(c.pageNumber).second && c.source) out[std::to_string(c.pageNumber)] = *c.source;
-    return out;
-}
-
-json scanned_pages(const std::vector<text::TextChunk>& chunks, int pageCount, const std::map<int, std::string>& ocr) {
-    std::map<int, std::size_t> length;
-    for (const auto& c : chunks) length[c.pageNumber] += core::utf16_length(c.content);
-    json out = json::array();
-    for (int page = 1; page <= pageCount; ++page)
-        if (length[page] < kScannedPageChars && !ocr.contains(page)) out.push_back(page);
     return out;
 }
 
@@ -60,7 +48,7 @@ json status(Engine& e, const std::string& hash) {
     storage::OcrCacheStore ocr(e.storage().databases());
     json scanned = json::array();
     if (state.value("fileHash", std::string()) == hash && !state.value("isProcessingText", false))
-        scanned = scanned_pages(text.chunks, state.value("pageCount", 0), ocr.getCachedOcr(hash));
+        scanned = ocr::scanned_pages(text.chunks, state.value("pageCount", 0), ocr.getCachedOcr(hash));
     text::TextCache cache(e.storage().databases(), e.storage().passphrases());
     auto summary = cache.getCachedSummary(hash);
     return json{{"chunkCount", text.chunks.size()},

@@ -11,6 +11,7 @@
 
 #include "ai/ai_client.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "storage/clock.h"
 #include "storage/input_policy.h"
 #include "storage/ocr_cache_store.h"
@@ -83,6 +84,7 @@ public:
         return failed_;
     }
     int stored() const { return stored_; }
+    const std::map<int, std::string>& errors() const { return errors_; }
 
 private:
     void work();
@@ -101,6 +103,7 @@ private:
     std::size_t next_ = 0;
     OcrProgress progress_;
     std::vector<int> failed_;
+    std::map<int, std::string> errors_;
     int stored_ = 0;
 };
 
@@ -143,6 +146,7 @@ void Run::process_with_retry(std::size_t index, const std::vector<int>& batch) {
         core::log_tagged("pdfOcr", "OCR batch permanently failed at index " + std::to_string(index) + ": " + *error);
         std::lock_guard lock(mutex_);
         failed_.insert(failed_.end(), batch.begin(), batch.end());
+        for (int page : batch) errors_[page] = *error;
     }
     report(batch, false);
 }
@@ -261,6 +265,16 @@ void Run::process(const std::vector<int>& batch) {
 
 }  // namespace
 
+std::vector<int> scanned_pages(const std::vector<text::TextChunk>& chunks, int page_count,
+                               const std::map<int, std::string>& ocr) {
+    std::map<int, std::size_t> length;
+    for (const auto& c : chunks) length[c.pageNumber] += core::utf16_length(c.content);
+    std::vector<int> out;
+    for (int page = 1; page <= page_count; ++page)
+        if (length[page] < kScannedPageChars && !ocr.contains(page)) out.push_back(page);
+    return out;
+}
+
 bool ocr_retryable(std::optional<int> status) {
     return !status || *status == 429 || *status == 502 || *status == 503 || *status == 504;
 }
@@ -285,6 +299,7 @@ OcrRunResult run_ocr_on_pages(OcrRunServices services, const OcrRunOptions& opti
         run.run_workers();
         result.failedPages = run.failed();
         result.stored = run.stored();
+        result.errors = run.errors();
         if (!result.failedPages.empty()) {
             int total = static_cast<int>(pages.size());
             result.message = ocr_failure_message(total - static_cast<int>(result.failedPages.size()), total, result.failedPages);

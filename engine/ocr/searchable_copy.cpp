@@ -13,6 +13,7 @@
 #include "ocr/word_lines.h"
 #include "pdf/mupdf_try.h"
 #include "pdf/page_writer.h"
+#include "storage/ocr_cache_store.h"
 
 namespace kelvra::ocr {
 
@@ -134,6 +135,23 @@ void embed_page(pdf::DocumentResources& res, pdf_obj* page_obj, const OcrPageEnt
 }
 
 }  // namespace
+
+OcrPageEntry searchable_entry(const storage::OcrEntry& record) {
+    OcrPageEntry entry{record.text, {}, record.pageWidth, record.pageHeight};
+    if (!record.wordBoxes) return entry;
+    for (const auto& b : *record.wordBoxes) {
+        if (!b.is_object()) continue;
+        const auto number = [&b](const char* key) {
+            auto it = b.find(key);
+            return it != b.end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+        };
+        const auto text = b.find("text");
+        const auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
+        if (text == b.end() || !text->is_string() || !x || !y || !w || !h) continue;
+        entry.wordBoxes.push_back({text->get<std::string>(), *x, *y, *w, *h, number("confidence").value_or(0)});
+    }
+    return entry;
+}
 
 core::Bytes applySearchableOcr(const core::Bytes& pdf, const std::map<int, OcrPageEntry>& pages) {
     if (pages.empty()) return pdf;

@@ -2,47 +2,21 @@
 // they never make an automatic passphrase, and refuse when the recorded secret home is out of
 // reach. No session bus, so no keyring answers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "cli/run_kelvra.h"
 #include "storage/kv_store.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
+using test::file_text;
+using test::run_kelvra;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// `kelvra ARGS` with `data` as its data folder and without a session bus.
-Outcome run_kelvra(const fs::path& data, const std::string& args) {
-    const fs::path err = data.parent_path() / "stderr.txt";
-    std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR KELVRA_DATA_DIR='" + data.string() +
-                          "' '" KELVRA_EXE "' " + args + " 2>'" + err.string() + "'";
-    Outcome o;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.out.append(buf, n);
-        int status = pclose(p);
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    o.err = file_text(err);
-    return o;
-}
 
 struct Folder {
     test::TempDir root;
