@@ -112,6 +112,10 @@ TEST(OcrCommand, LocalRunPrintsTheScannedPageAndWritesASearchableCopy) {
     EXPECT_TRUE(has(copy.text(2), "quick brown fox jumps over the lazy dog")) << copy.text(2);
     EXPECT_TRUE(has(copy.text(1), "text layer of its own")) << copy.text(1);
     EXPECT_EQ(copy.render(2, 50).rgb, input.render(2, 50).rgb) << "the text layer must not show";
+    bool on_its_line = false;  // drawn from the stored word boxes, not only the small page text
+    for (const auto& w : ocr::test::placed_words(bytes_of(out)))
+        on_its_line = on_its_line || (w.text == "quick" && w.y_max - w.y_min > 12);
+    EXPECT_TRUE(on_its_line);
 
     EXPECT_TRUE(has(run_kelvra(f.data, f.arg("text {pdf}")).out, "quick brown fox")) << "the cache is shared";
     const auto again = run_kelvra(f.data, f.arg("ocr {pdf}"), service);
