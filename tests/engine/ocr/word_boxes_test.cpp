@@ -2,8 +2,11 @@
 // data's digest check, and recognition of a scanned page of known text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "core/settings.h"
 #include "core/user_error.h"
@@ -133,6 +136,22 @@ TEST(OcrWordBoxes, LocalOcrOfAScannedPageFindsTheWords) {
     // one line of text per printed line, in order
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, static_cast<long>(kKnownLines.size())) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')), kKnownLines[0]);
+}
+
+// Tesseract's OpenMP build would spread a page over every core, its helper threads busy-waiting
+// beside the OCR run's own threads: on a loaded machine a page took four times as long for six
+// times the CPU. Recognition stays on the thread that asks for it.
+TEST(OcrWordBoxes, RecognitionStartsNoThreadsOfItsOwn) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper threads to start";
+    const auto image = test::render_for_ocr(test::scanned_copy(known_text_page()));
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256);
+    engine.prewarm();
+    const auto before = threads();
+    EXPECT_FALSE(engine.recognize(image.png, image.width, image.height).empty());
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace
