@@ -128,7 +128,10 @@ int report(const std::vector<int>& pages, const ocr::OcrRunResult& result, bool 
     if (!result.message) {
         int done = 0;
         for (int page : pages) done += result.pages.contains(page) ? 1 : 0;
-        std::cerr << "OCR complete \u2014 " << done << (done == 1 ? " page" : " pages") << "\n";
+        const auto empty = pages.size() - static_cast<std::size_t>(done);
+        std::cerr << "OCR complete \u2014 " << done << (done == 1 ? " page" : " pages");
+        if (empty > 0) std::cerr << " (" << empty << " without text)";
+        std::cerr << "\n";
         return 0;
     }
     for (const auto& [page, error] : result.errors) std::cerr << "Page " << page << " failed: " << error << "\n";
@@ -143,12 +146,15 @@ int run_ocr(const cli::Args& args) {
         const auto bytes = cli::read_input_file(r.file);
         auto pool = std::make_shared<pdf::DocumentPool>(bytes);
         const std::vector<int> pages = pages_to_ocr(r, pool);
+        if (pages.empty()) {
+            std::cerr << "No scanned pages: every page has a text layer (give --pages to OCR others)\n";
+            if (r.searchable.empty()) return 0;
+        }
         const auto dir = core::data_dir();
         storage::KvStore kv(dir / "local-storage.sqlite");
         storage::Storage store(dir, kv, nullptr);
         storage::OcrCacheStore cache(store.databases());
         const std::string hash = text::computeFileHash(*bytes);
-        if (pages.empty()) std::cerr << "No scanned pages: every page has a text layer (give --pages to OCR others)\n";
         if (auto cached = pages.size() - cache.getPagesNeedingOcr(hash, pages).size(); cached > 0)
             std::cerr << cached << " of " << pages.size() << " pages already OCR'd: their cached text is used\n";
 
