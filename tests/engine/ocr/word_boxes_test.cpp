@@ -82,6 +82,16 @@ TEST(OcrWordBoxes, LinesGroupBottomsWithinHalfTheMedianHeight) {
         {"5 apart", {box("upper", 80, 505, 10), box("lower", 10, 500, 10)}, {"upper", "lower"}},
         // tiny words: the tolerance never drops below 2 points
         {"floor of 2", {box("a", 30, 101.9, 1), box("b", 10, 100, 1), box("c", 0, 97.9, 1)}, {"b a", "c"}},
+        // a heading among body text: its words a descender's depth apart, 6 > 5, are one line,
+        // as long as both are tall; the body lines below keep to the median's tolerance
+        {"tall words",
+         {box("Big", 10, 706, 30), box("heading", 60, 700, 36), box("body", 10, 676, 10), box("text", 60, 682, 10),
+          box("more", 10, 660, 10), box("words", 60, 660, 10)},
+         {"Big heading", "text", "body", "more words"}},
+        // a recognised box reaching down towards the next line still shares most of its line
+        {"tall box",
+         {box("station", 10, 670, 8.7), box("was", 60, 665.3, 16), box("inspected", 90, 668, 10.7), box("All", 10, 654, 8.7)},
+         {"station was inspected", "All"}},
         {"none", {}, {}},
     };
     for (const auto& row : rows) {
