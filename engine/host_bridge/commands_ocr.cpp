@@ -1,5 +1,6 @@
 // ocr.*: the OCR cache as the view reads and edits it, the scanned pages, the local engine's
 // start and the searchable copy. Runs are in commands_ocr_run.cpp.
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -44,7 +45,9 @@ json searchable_copy(Engine& e, storage::OcrCacheStore& cache, const std::string
     if (!pool) throw UserError("No PDF file available");
     auto records = cache.getCachedOcrFull(hash);
     if (records.empty()) throw UserError("No OCR'd pages cached for this document yet. Run OCR first.");
-    auto bytes = ocr::applySearchableOcr(*pool->bytes(), ocr::searchable_entries(records));
+    std::map<int, ocr::OcrPageEntry> entries;
+    for (const auto& [page, record] : records) entries[page] = ocr::searchable_entry(record);
+    auto bytes = ocr::applySearchableOcr(*pool->bytes(), entries);
     auto name = ocr::searchableFilename(e.session().state().value("fileName", std::string("document.pdf")));
     auto id = e.blobs().put(std::move(bytes), name, "application/pdf");
     return json{{"blobId", id}, {"name", name}, {"pages", records.size()}};

@@ -10,7 +10,6 @@
 #include "ai/document_classification.h"
 #include "ai/model_registry.h"
 #include "ai/panel_summary.h"
-#include "core/utf8.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "core/utf8.h"
 #include "host_bridge/engine.h"
+#include "ocr/ocr_run.h"
 #include "pdf/pdf_document.h"
 #include "storage/ocr_cache_store.h"
 #include "storage/secret_store.h"
@@ -21,22 +21,12 @@ DocumentText document_text(Engine& e, const std::string& fileHash) {
     return {e.session().textChunks(), e.session().state().value("isImageOnly", false)};
 }
 
-namespace {
-// Pages whose chunks hold fewer characters than this look scanned.
-constexpr std::size_t kScannedPageChars = 30;
-}  // namespace
-
 ScannedPages scanned_pages(Engine& e, const std::string& fileHash, const DocumentText& text) {
     const json state = e.session().state();
     if (fileHash.empty() || state.value("fileHash", std::string()) != fileHash || state.value("isProcessingText", false))
         return {};
-    std::map<int, std::size_t> length;
-    for (const auto& c : text.chunks) length[c.pageNumber] += core::utf16_length(c.content);
-    std::vector<int> below;
-    const int count = state.value("pageCount", 0);
-    for (int page = 1; page <= count; ++page)
-        if (length[page] < kScannedPageChars) below.push_back(page);
-    return {storage::OcrCacheStore(e.storage().databases()).getPagesNeedingOcr(fileHash, below), true};
+    auto ocr = storage::OcrCacheStore(e.storage().databases()).getCachedOcr(fileHash);
+    return {ocr::scanned_pages(text.chunks, state.value("pageCount", 0), ocr), true};
 }
 
 ai::PageRenderer page_renderer(std::shared_ptr<pdf::DocumentPool> pool) {

@@ -13,6 +13,7 @@
 #include "ai/ai_client.h"
 #include "ai/http_client.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "storage/clock.h"
 #include "storage/input_policy.h"
 #include "storage/ocr_cache_store.h"
@@ -79,6 +80,7 @@ public:
     }
     int stored() const { return stored_; }
     bool on_device() const { return on_device_; }
+    const std::map<int, std::string>& errors() const { return errors_; }
 
 private:
     void work();
@@ -97,6 +99,7 @@ private:
     std::size_t next_ = 0;
     OcrProgress progress_;
     std::vector<int> failed_;
+    std::map<int, std::string> errors_;
     int stored_ = 0;
     std::atomic<bool> on_device_{false};  // the AI service could not be reached
 };
@@ -140,6 +143,7 @@ void Run::process_with_retry(std::size_t index, const std::vector<int>& batch) {
         core::log_tagged("pdfOcr", "OCR batch permanently failed at index " + std::to_string(index) + ": " + *error);
         std::lock_guard lock(mutex_);
         failed_.insert(failed_.end(), batch.begin(), batch.end());
+        for (int page : batch) errors_[page] = *error;
     }
     report(batch, false);
 }
@@ -277,24 +281,13 @@ json word_boxes_json(const std::vector<OcrWordBox>& boxes) {
     return out;
 }
 
-std::vector<OcrWordBox> word_boxes_from_json(const json& boxes) {
-    std::vector<OcrWordBox> out;
-    if (!boxes.is_array()) return out;
-    auto number = [](const json& box, const char* key) { return box.contains(key) && box[key].is_number(); };
-    for (const auto& b : boxes) {
-        if (!b.is_object() || !b.contains("text") || !b["text"].is_string()) continue;
-        if (!number(b, "x") || !number(b, "y") || !number(b, "width") || !number(b, "height")) continue;
-        out.push_back({b["text"].get<std::string>(), b["x"].get<double>(), b["y"].get<double>(), b["width"].get<double>(),
-                       b["height"].get<double>(), number(b, "confidence") ? b["confidence"].get<double>() : 0.0});
-    }
-    return out;
-}
-
-std::map<int, OcrPageEntry> searchable_entries(const std::map<int, storage::OcrEntry>& records) {
-    std::map<int, OcrPageEntry> out;
-    for (const auto& [page, record] : records)
-        out[page] = {record.text, record.wordBoxes ? word_boxes_from_json(*record.wordBoxes) : std::vector<OcrWordBox>{},
-                     record.pageWidth, record.pageHeight};
+std::vector<int> scanned_pages(const std::vector<text::TextChunk>& chunks, int page_count,
+                               const std::map<int, std::string>& ocr) {
+    std::map<int, std::size_t> length;
+    for (const auto& c : chunks) length[c.pageNumber] += core::utf16_length(c.content);
+    std::vector<int> out;
+    for (int page = 1; page <= page_count; ++page)
+        if (length[page] < kScannedPageChars && !ocr.contains(page)) out.push_back(page);
     return out;
 }
 
@@ -323,6 +316,7 @@ OcrRunResult run_ocr_on_pages(OcrRunServices services, const OcrRunOptions& opti
         result.failedPages = run.failed();
         result.stored = run.stored();
         result.on_device = options.local_only || run.on_device();
+        result.errors = run.errors();
         if (!result.failedPages.empty()) {
             int total = static_cast<int>(pages.size());
             result.message = ocr_failure_message(total - static_cast<int>(result.failedPages.size()), total, result.failedPages);

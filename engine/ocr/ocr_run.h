@@ -10,15 +10,14 @@
 
 #include "ai/panel_vision.h"
 #include "core/cancellation.h"
-#include "ocr/searchable_copy.h"
 #include "ocr/word_boxes.h"
+#include "text/page_text.h"
 
 namespace kelvra::ai {
 class AiClient;
 }
 namespace kelvra::storage {
 class OcrCacheStore;
-struct OcrEntry;
 }
 
 namespace kelvra::ocr {
@@ -28,6 +27,8 @@ inline constexpr int kOcrBatchSize = 1;
 inline constexpr int kOcrBatchesInFlight = 2;
 inline constexpr const char* kOcrModel = "qwen3-vl-235b-a22b";
 inline constexpr int kOcrListedFailures = 20;
+// Pages whose text holds fewer characters than this (UTF-16 units, as the view counts) look scanned.
+inline constexpr std::size_t kScannedPageChars = 30;
 
 // `total` pages to OCR in this run, `done` of them finished (either way), `currentBatch` the
 // pages in flight, ascending.
@@ -64,6 +65,7 @@ struct OcrRunOptions {
 struct OcrRunResult {
     std::map<int, std::string> pages;  // the document's OCR texts after the run
     std::vector<int> failedPages;      // ascending
+    std::map<int, std::string> errors;  // each failed page: the last error of its batch
     std::optional<std::string> message;  // the summary when pages failed
     int stored = 0;                      // records written by this run
     bool cancelled = false;
@@ -81,11 +83,12 @@ OcrRunResult run_ocr_on_pages(OcrRunServices services, const OcrRunOptions& opti
 // "OCR finished with 5/30 pages succeeded. Failed pages: 1, 2, … (+5 more). The …"
 std::string ocr_failure_message(int ok, int total, std::vector<int> failed_pages);
 
-// Word boxes as OCR records store them, and back (entries that are not boxes are skipped).
+// Word boxes as OCR records store them (`searchable_entry` reads them back).
 nlohmann::json word_boxes_json(const std::vector<OcrWordBox>& boxes);
-std::vector<OcrWordBox> word_boxes_from_json(const nlohmann::json& boxes);
-// The OCR records of a document as the searchable copy takes them.
-std::map<int, OcrPageEntry> searchable_entries(const std::map<int, storage::OcrEntry>& records);
+// The pages 1…`page_count` whose chunks hold fewer than kScannedPageChars characters together and
+// that have no OCR text in `ocr`, ascending.
+std::vector<int> scanned_pages(const std::vector<text::TextChunk>& chunks, int page_count,
+                               const std::map<int, std::string>& ocr = {});
 
 // Whether a failure with this HTTP status (none: no numeric status) is tried once more.
 bool ocr_retryable(std::optional<int> status);

@@ -4,6 +4,7 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/log.h"
 #include "core/user_error.h"
@@ -12,6 +13,7 @@
 #include "ocr/word_lines.h"
 #include "pdf/mupdf_try.h"
 #include "pdf/page_writer.h"
+#include "storage/ocr_cache_store.h"
 
 namespace kelvra::ocr {
 
@@ -56,17 +58,46 @@ public:
     InvisibleText(pdf::DocumentResources& res, pdf::PageWriter& page, const DisplayedPage& shown)
         : res_(res), page_(page), font_(page.font_name(res.standard_font(pdf::StandardFont::Helvetica))), shown_(shown) {}
 
-    // With `span` (> 0), the text is widened or narrowed to cover that many points, so that the
-    // words of a recognised line fall on the words of the picture whatever font was scanned.
-    void draw(std::string_view text, double x, double y, double size, double span = 0) {
-        const std::string bytes = core::encode_win_ansi(text);
-        const double natural = res_.text_width(pdf::StandardFont::Helvetica, bytes, size);
-        const double stretch = span > 0 && natural > 0 ? std::clamp(span / natural, 0.25, 4.0) : 1;
-        page_.ops() += "q BT 3 Tr /" + font_ + ' ' + pdf::pdf_num(size) + " Tf " + shown_.text_matrix(x, y, stretch) +
-                       ' ' + pdf::pdf_hex(bytes) + " Tj ET Q\n";
+    void draw(std::string_view text, double x, double y, double size) {
+        show(pdf::pdf_hex(core::encode_win_ansi(text)) + " Tj", x, y, size, 1);
+    }
+
+    // A recognised line as one text: widened or narrowed so that its words are as wide as their
+    // boxes whatever font was scanned, and each word moved (TJ offsets) to start where its box
+    // starts, so that wide gaps (table columns, justified text) keep every word on its picture.
+    void draw_line(const WordLine& line, double size) {
+        double boxes = 0, natural = 0;
+        for (const auto& word : line.words) {
+            boxes += word.width;
+            natural += width(core::encode_win_ansi(word.text), size);
+        }
+        const double stretch = natural > 0 && boxes > 0 ? std::clamp(boxes / natural, 0.25, 4.0) : 1;
+        const double space = width(" ", size);
+        std::string shown = "[";
+        double pen = 0;  // from the line's start, in points before the stretch
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            const auto& word = line.words[i];
+            const std::string bytes = core::encode_win_ansi(i ? " " + word.text : word.text);
+            if (i > 0) {
+                const double target = (word.x - line.x) / stretch - space;  // where its space starts
+                if (std::abs(target - pen) > 0.01) shown += pdf::pdf_num((pen - target) * 1000 / size) + ' ';
+                pen = target;
+            }
+            shown += pdf::pdf_hex(bytes) + ' ';
+            pen += width(bytes, size);
+        }
+        show(shown + "] TJ", line.x, line.y, size, stretch);
     }
 
 private:
+    double width(std::string_view win_ansi, double size) const {
+        return res_.text_width(pdf::StandardFont::Helvetica, win_ansi, size);
+    }
+    void show(const std::string& operation, double x, double y, double size, double stretch) {
+        page_.ops() += "q BT 3 Tr /" + font_ + ' ' + pdf::pdf_num(size) + " Tf " + shown_.text_matrix(x, y, stretch) +
+                       ' ' + operation + " ET Q\n";
+    }
+
     pdf::DocumentResources& res_;
     pdf::PageWriter& page_;
     std::string font_;
@@ -93,7 +124,7 @@ void embed_page(pdf::DocumentResources& res, pdf_obj* page_obj, const OcrPageEnt
     if (!entry.wordBoxes.empty()) {
         for (const auto& line : group_lines(page_boxes(entry, shown))) {
             try {
-                layer.draw(line.text, line.x, line.y, std::min(24.0, std::max(4.0, line.height)), line.width);
+                layer.draw_line(line, std::min(24.0, std::max(4.0, line.height)));
             } catch (const std::exception&) {
                 // a line that cannot be drawn is left out; the page text below still carries it
             }
@@ -104,6 +135,23 @@ void embed_page(pdf::DocumentResources& res, pdf_obj* page_obj, const OcrPageEnt
 }
 
 }  // namespace
+
+OcrPageEntry searchable_entry(const storage::OcrEntry& record) {
+    OcrPageEntry entry{record.text, {}, record.pageWidth, record.pageHeight};
+    if (!record.wordBoxes) return entry;
+    for (const auto& b : *record.wordBoxes) {
+        if (!b.is_object()) continue;
+        const auto number = [&b](const char* key) {
+            auto it = b.find(key);
+            return it != b.end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+        };
+        const auto text = b.find("text");
+        const auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
+        if (text == b.end() || !text->is_string() || !x || !y || !w || !h) continue;
+        entry.wordBoxes.push_back({text->get<std::string>(), *x, *y, *w, *h, number("confidence").value_or(0)});
+    }
+    return entry;
+}
 
 core::Bytes applySearchableOcr(const core::Bytes& pdf, const std::map<int, OcrPageEntry>& pages) {
     if (pages.empty()) return pdf;

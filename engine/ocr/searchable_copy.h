@@ -8,6 +8,10 @@
 #include "core/bytes.h"
 #include "ocr/word_boxes.h"
 
+namespace kelvra::storage {
+struct OcrEntry;
+}
+
 namespace kelvra::ocr {
 
 // A page's OCR result as the searchable copy takes it: the text, and where known the word boxes
@@ -17,6 +21,10 @@ struct OcrPageEntry {
     std::vector<OcrWordBox> wordBoxes;
     std::optional<double> pageWidth, pageHeight;
 };
+
+// A page's stored OCR record as the searchable copy takes it; a word box without its text or a
+// number for each of x, y, width and height is left out.
+OcrPageEntry searchable_entry(const storage::OcrEntry& record);
 
 // Text made drawable in Helvetica's WinAnsi: typographic quotes, dashes, ellipsis, bullets and
 // check boxes become ASCII, control characters go, anything else WinAnsi's Latin-1 part lacks

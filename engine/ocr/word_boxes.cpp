@@ -1,5 +1,6 @@
 #include "ocr/word_boxes.h"
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -41,6 +42,21 @@ std::string file_sha256(const std::string& path) {
     char buf[64 * 1024];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) sha.update(buf, static_cast<std::size_t>(in.gcount()));
     return sha.hex();
+}
+
+// Tesseract's OpenMP build runs parts of a recognition on four threads that busy-wait between
+// its steps; beside the OCR run's own threads, and on a loaded machine, a page then took about
+// four times as long for six times the CPU. With no active parallel level allowed, every
+// parallel region runs on the calling thread alone (its num_threads clauses overrule a thread
+// count, not this). The setting is the process's; only Tesseract uses OpenMP here. Looked up at
+// run time: a Tesseract built without OpenMP needs nothing, and the engine no OpenMP of its own.
+void recognise_on_the_calling_thread() {
+    static const bool done = [] {
+        using SetLevels = void (*)(int);
+        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set_levels(0);
+        return true;
+    }();
+    (void)done;
 }
 
 // Every word of the recognised image, in reading order.
@@ -92,6 +108,7 @@ void OcrEngine::start_locked() {
     const std::string data = dir_ + "/eng.traineddata";
     if (file_sha256(data) != sha256_)
         throw UserError("OCR trained data does not match its expected digest: " + data);
+    recognise_on_the_calling_thread();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(dir_.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
         throw UserError("The OCR engine could not start");

@@ -16,6 +16,17 @@ double line_tolerance(const std::vector<OcrWordBox>& boxes) {
     return std::max(2.0, median * 0.5);
 }
 
+// Whether `box` sits on the line that starts with `first`: bottoms less than `tolerance` apart, or
+// vertical spans sharing more than half the smaller box's height (for boxes of one height, the
+// same test). The second keeps together a large heading's words, a descender's depth apart, more
+// than half the page's median height, and takes in a word whose recognised box reaches down into
+// the next line.
+bool same_line(const OcrWordBox& first, const OcrWordBox& box, double tolerance) {
+    if (std::abs(box.y - first.y) < tolerance) return true;
+    const double shared = std::min(first.y + first.height, box.y + box.height) - std::max(first.y, box.y);
+    return shared > 0.5 * std::min(first.height, box.height);
+}
+
 WordLine join_line(std::vector<OcrWordBox> line) {
     std::stable_sort(line.begin(), line.end(), [](const OcrWordBox& a, const OcrWordBox& b) { return a.x < b.x; });
     WordLine out{.text = {}, .x = line.front().x, .y = line.front().y, .width = 0, .height = 0};
@@ -27,6 +38,7 @@ WordLine join_line(std::vector<OcrWordBox> line) {
     }
     for (const auto& b : line)
         if (b.height >= out.height * 0.5) out.y = std::max(out.y, b.y);
+    out.words = std::move(line);
     return out;
 }
 
@@ -37,7 +49,7 @@ std::vector<WordLine> group_lines(std::vector<OcrWordBox> boxes) {
     std::stable_sort(boxes.begin(), boxes.end(), [](const OcrWordBox& a, const OcrWordBox& b) { return a.y > b.y; });
     std::vector<std::vector<OcrWordBox>> lines;
     for (auto& b : boxes) {
-        if (!lines.empty() && std::abs(b.y - lines.back().front().y) < tolerance)
+        if (!lines.empty() && same_line(lines.back().front(), b, tolerance))
             lines.back().push_back(std::move(b));
         else
             lines.push_back({std::move(b)});

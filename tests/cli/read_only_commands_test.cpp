@@ -2,25 +2,21 @@
 // they never make an automatic passphrase, and refuse when the recorded secret home is out of
 // reach. No session bus, so no keyring answers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "cli/kelvra_run.h"
+#include "cli/run_kelvra.h"
 #include "storage/kv_store.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
-
-namespace {
-
-using test::Outcome;
 using test::file_text;
 using test::run_kelvra;
+
+namespace {
 
 struct Folder {
     test::TempDir root;

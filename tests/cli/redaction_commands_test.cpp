@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "cli/kelvra_run.h"
+#include "cli/run_kelvra.h"
 #include "support/fake_ai_service.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"

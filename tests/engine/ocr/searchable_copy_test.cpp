@@ -41,6 +41,10 @@ std::vector<GeometryRow> geometry_rows() {
     for (std::size_t i = 0; i < kLines.size(); ++i)
         rotated.lines.push_back({.x = 100 + 30.0 * static_cast<double>(i), .y = 72, .size = 14, .text = kLines[i], .angle = 90});
     rows.push_back({"rotated", rotated});
+    PageSpec table;  // rows of a table: wide gaps between the words of one line
+    table.lines.push_back({.x = 72, .y = 700, .size = 14, .text = "Pump gasket            12                         4.50"});
+    table.lines.push_back({.x = 72, .y = 670, .size = 14, .text = "Cooling fan               1                       38.00"});
+    rows.push_back({"table rows", table});
     return rows;
 }
 

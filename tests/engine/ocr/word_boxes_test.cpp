@@ -2,8 +2,11 @@
 // data's digest check, and recognition of a scanned page of known text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "core/settings.h"
 #include "core/user_error.h"
@@ -79,6 +82,16 @@ TEST(OcrWordBoxes, LinesGroupBottomsWithinHalfTheMedianHeight) {
         {"5 apart", {box("upper", 80, 505, 10), box("lower", 10, 500, 10)}, {"upper", "lower"}},
         // tiny words: the tolerance never drops below 2 points
         {"floor of 2", {box("a", 30, 101.9, 1), box("b", 10, 100, 1), box("c", 0, 97.9, 1)}, {"b a", "c"}},
+        // a heading among body text: its words a descender's depth apart, 6 > 5, are one line,
+        // as long as both are tall; the body lines below keep to the median's tolerance
+        {"tall words",
+         {box("Big", 10, 706, 30), box("heading", 60, 700, 36), box("body", 10, 676, 10), box("text", 60, 682, 10),
+          box("more", 10, 660, 10), box("words", 60, 660, 10)},
+         {"Big heading", "text", "body", "more words"}},
+        // a recognised box reaching down towards the next line still shares most of its line
+        {"tall box",
+         {box("station", 10, 670, 8.7), box("was", 60, 665.3, 16), box("inspected", 90, 668, 10.7), box("All", 10, 654, 8.7)},
+         {"station was inspected", "All"}},
         {"none", {}, {}},
     };
     for (const auto& row : rows) {
@@ -133,6 +146,22 @@ TEST(OcrWordBoxes, LocalOcrOfAScannedPageFindsTheWords) {
     // one line of text per printed line, in order
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, static_cast<long>(kKnownLines.size())) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')), kKnownLines[0]);
+}
+
+// Tesseract's OpenMP build would spread a page over every core, its helper threads busy-waiting
+// beside the OCR run's own threads: on a loaded machine a page took four times as long for six
+// times the CPU. Recognition stays on the thread that asks for it.
+TEST(OcrWordBoxes, RecognitionStartsNoThreadsOfItsOwn) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper threads to start";
+    const auto image = test::render_for_ocr(test::scanned_copy(known_text_page()));
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256);
+    engine.prewarm();
+    const auto before = threads();
+    EXPECT_FALSE(engine.recognize(image.png, image.width, image.height).empty());
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
-// `kelvra` run as a user runs it, from the CLI tests (KELVRA_EXE is the built executable).
+// `kelvra ARGS` run as a user runs it, for the command-line tests: a data folder of the test's own
+// and no session bus (so no desktop keyring answers).
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kelvra::test {
@@ -20,17 +22,17 @@ inline std::string file_text(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// `kelvra ARGS` with `data` as its data folder, without a session bus, with `env` ("NAME=value
-// …") added to its environment.
+// `env` is put before the command as it stands ("KELVRA_AI_SERVICE_URL='…'"); stderr is kept
+// beside `data`.
 inline Outcome run_kelvra(const std::filesystem::path& data, const std::string& args, const std::string& env = "") {
     const std::filesystem::path err = data.parent_path() / "stderr.txt";
-    std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR KELVRA_DATA_DIR='" + data.string() + "' " +
-                          env + " '" KELVRA_EXE "' " + args + " 2>'" + err.string() + "'";
+    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR KELVRA_DATA_DIR='" + data.string() +
+                                "' " + env + " '" KELVRA_EXE "' " + args + " 2>'" + err.string() + "'";
     Outcome o;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[4096];
         for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.out.append(buf, n);
-        int status = pclose(p);
+        const int status = pclose(p);
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     o.err = file_text(err);
