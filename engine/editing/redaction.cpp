@@ -322,6 +322,32 @@ Bytes flattenRedactedPages(const Bytes& pdf, const RedactionMap& map, double dpi
     return out.save(save);
 }
 
+std::vector<RedactionRect> user_space_rects(const Bytes& pdf, const std::vector<DrawnRect>& drawn) {
+    std::vector<RedactionRect> out;
+    if (drawn.empty()) return out;
+    const pdf::PdfDocument doc(std::make_shared<const Bytes>(pdf));
+    fz_context* ctx = doc.context();
+    for (const DrawnRect& s : drawn) {
+        if (s.pageIndex < 0 || s.pageIndex >= doc.page_count())
+            throw UserError("Invalid page index: " + std::to_string(s.pageIndex));
+        pdf::PdfPage page(doc, s.pageIndex);
+        fz_rect bounds{};
+        fz_matrix ctm = fz_identity;
+        mupdf(ctx, [&](fz_context* c) {
+            bounds = fz_bound_page(c, page.handle());
+            if (pdf_page* pp = pdf_page_from_fz_page(c, page.handle())) {
+                fz_rect mediabox;
+                pdf_page_transform(c, pp, &mediabox, &ctm);
+            }
+        });
+        // The rendered page starts at the bounds' corner; the page transform maps user space there.
+        const fz_rect drawn = normalised({bounds.x0 + s.x, bounds.y0 + s.y, s.width, s.height});
+        const fz_rect user = fz_transform_rect(drawn, fz_invert_matrix(ctm));
+        out.push_back({s.pageIndex, {user.x0, user.y0, user.x1 - user.x0, user.y1 - user.y0}});
+    }
+    return out;
+}
+
 Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects, DocumentMetadata metadata) {
     RedactionMap map;
     for (const RedactionRect& r : rects) map[r.pageIndex].rects.push_back(r.rect);

@@ -49,6 +49,17 @@ struct RedactionRect {
     int pageIndex = 0;
     PdfRect rect;
 };
+// A box drawn on a page as it is displayed and rendered: points from the top-left corner of its
+// crop box, its /Rotate applied. `pageIndex` is 0-based.
+struct DrawnRect {
+    int pageIndex = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+// Each shown box in its page's user space, where the redaction wants it: a box drawn on a rotated
+// page or one whose crop box does not start at 0,0 covers exactly what it was drawn over.
+// UserError("Invalid page index: {i}") for a page outside the document.
+std::vector<RedactionRect> user_space_rects(const Bytes& pdf, const std::vector<DrawnRect>& drawn);
+
 // Black boxes, flattened at 150 dpi.
 Bytes addRedactions(const Bytes& pdf, const std::vector<RedactionRect>& rects,
                     DocumentMetadata metadata = DocumentMetadata::Keep);

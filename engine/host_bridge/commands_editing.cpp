@@ -145,7 +145,7 @@ void register_editing_commands(Engine& e) {
         return editor_document_result(e, editing::set_metadata(*bytes, update), editor_name(a));
     });
 
-    // A page image for the edit tools' page lists, as a JPEG blob.
+    // A page image for the edit tools, as a JPEG blob, with the page's size as displayed (points).
     c.add("editor.thumbnail", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         int page = int_arg(a, "page", 1);
@@ -156,7 +156,10 @@ void register_editing_commands(Engine& e) {
         pdf::PdfDocument doc(bytes);
         if (page < 1 || page > doc.page_count()) throw UserError("Page out of range");
         auto jpeg = doc.render(page - 1, scale, pdf::ImageFormat::Jpeg, static_cast<int>(std::lround(quality * 100)));
-        return json{{"blob", e.blobs().put(std::move(jpeg), "page-" + std::to_string(page) + ".jpg", "image/jpeg")}};
+        const pdf::PageInfo info = doc.page_info(page - 1);
+        return json{{"blob", e.blobs().put(std::move(jpeg), "page-" + std::to_string(page) + ".jpg", "image/jpeg")},
+                    {"width", info.width},
+                    {"height", info.height}};
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "editing/drawing.h"
 #include "editing/redaction.h"
+#include "core/user_error.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/editor_results.h"
@@ -44,10 +45,19 @@ void register_editing_drawing_commands(Engine& e) {
         auto options = watermark_options(object_arg(a, "options"));
         return editor_document_result(e, editing::addWatermark(*input, options), editor_name(a));
     });
+    // Boxes in the page's user space (`rects`), or as drawn on the page as displayed (`regions`:
+    // points from the rendered page's top-left corner), or both.
     c.add("editor.addRedactions", [&e](const json& a) {
         auto input = editor_input(e, a);
         std::vector<editing::RedactionRect> rects;
-        for (const json& r : array_arg(a, "rects")) rects.push_back({page_index_arg(r), rect_of(r)});
+        for (const json& r : optional_array_arg(a, "rects")) rects.push_back({page_index_arg(object_item(r, "rects")), rect_of(r)});
+        std::vector<editing::DrawnRect> shown;
+        for (const json& item : optional_array_arg(a, "regions")) {
+            const json& r = object_item(item, "regions");
+            shown.push_back({page_index_arg(r), number_arg(r, "x"), number_arg(r, "y"), number_arg(r, "width"), number_arg(r, "height")});
+        }
+        for (auto& r : editing::user_space_rects(*input, shown)) rects.push_back(r);
+        if (rects.empty()) throw UserError("Please add at least one redaction area");
         const auto metadata = flag_arg(a, "removeMetadata", false) ? editing::DocumentMetadata::Remove
                                                                    : editing::DocumentMetadata::Keep;
         return editor_document_result(e, editing::addRedactions(*input, rects, metadata), editor_name(a));

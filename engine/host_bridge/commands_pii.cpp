@@ -83,26 +83,34 @@ void register_pii_commands(Engine& e) {
         }
     });
 
+    // {matches: the value's new matches, groups and locatedCount of the whole list}.
     c.add("pii.addValue", [&e](const json& a) {
         auto bytes = pii_input(e, a);
-        const auto listed = matches_arg(a);
+        auto listed = matches_arg(a);
         json added = json::array();
-        for (const auto& m : privacy::locate_custom_value(text_arg(a, "value"), listed, positions_of(*bytes)))
+        for (auto& m : privacy::locate_custom_value(text_arg(a, "value"), listed, positions_of(*bytes))) {
             added.push_back(privacy::match_json(m));
-        return json{{"matches", std::move(added)}};
+            listed.push_back(std::move(m));
+        }
+        return json{{"matches", std::move(added)},
+                    {"groups", privacy::review_groups(listed)},
+                    {"locatedCount", privacy::located_values(listed).size()}};
     });
 
-    // The selected values redacted wherever they were located, then the leak check.
+    // The selected values redacted wherever they were located, then the leak check; the result
+    // says what was covered where (`summary`) and which selected values were placed nowhere.
     c.add("pii.redact", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         const auto style = text_arg(a, "style", "blackbox") == "placeholder" ? editing::RedactionStyle::Placeholder
                                                                             : editing::RedactionStyle::BlackBox;
         const auto metadata = flag_arg(a, "removeMetadata", true) ? editing::DocumentMetadata::Remove
                                                                   : editing::DocumentMetadata::Keep;
-        privacy::TextRedaction done =
-            privacy::redact_matches(*bytes, matches_arg(a), text_list_arg(a, "selected"), style, metadata);
+        const auto matches = matches_arg(a);
+        const auto selected = text_list_arg(a, "selected");
+        privacy::TextRedaction done = privacy::redact_matches(*bytes, matches, selected, style, metadata);
         json result = editor_document_result(e, std::move(done.pdf), editor_name(a));
         result["notLocated"] = done.notLocated;
+        result["summary"] = privacy::redaction_summary(matches, selected);
         return result;
     });
 }

@@ -86,9 +86,9 @@ json match_json(const PiiMatch& m) {
 namespace {
 
 // One row per distinct value of `type`, in order of first appearance.
-json group_values(const PiiScan& scan, const std::string& type) {
+json group_values(const std::vector<PiiMatch>& matches, const std::string& type) {
     std::vector<std::string> order;
-    for (const PiiMatch& m : scan.matches)
+    for (const PiiMatch& m : matches)
         if (m.entity.type == type && std::find(order.begin(), order.end(), m.entity.value) == order.end())
             order.push_back(m.entity.value);
     std::vector<std::pair<std::string, std::vector<std::string>>> fragments;
@@ -99,7 +99,7 @@ json group_values(const PiiScan& scan, const std::string& type) {
         bool located = false;
         double confidence = 0;
         bool first = true;
-        for (const PiiMatch& m : scan.matches) {
+        for (const PiiMatch& m : matches) {
             if (m.entity.type != type || m.entity.value != value) continue;
             if (first) confidence = m.entity.confidence;
             first = false;
@@ -124,35 +124,59 @@ json group_values(const PiiScan& scan, const std::string& type) {
 
 }  // namespace
 
-json review_json(const PiiScan& scan) {
+json review_groups(const std::vector<PiiMatch>& matches) {
     json groups = json::array();
     std::vector<std::string> known;
     for (const PiiCategory& c : pii_categories()) {
         known.push_back(c.type);
-        json values = group_values(scan, c.type);
+        json values = group_values(matches, c.type);
         if (!values.empty()) groups.push_back({{"type", c.type}, {"label", c.label}, {"color", c.color}, {"values", values}});
     }
-    for (const PiiMatch& m : scan.matches) {
+    for (const PiiMatch& m : matches) {
         if (std::find(known.begin(), known.end(), m.entity.type) != known.end()) continue;
         known.push_back(m.entity.type);
         groups.push_back({{"type", m.entity.type}, {"label", m.entity.type}, {"color", "default"},
-                          {"values", group_values(scan, m.entity.type)}});
+                          {"values", group_values(matches, m.entity.type)}});
     }
+    return groups;
+}
+
+std::vector<std::string> located_values(const std::vector<PiiMatch>& matches) {
     std::vector<std::string> located;
-    json matches = json::array();
-    for (const PiiMatch& m : scan.matches) {
-        matches.push_back(match_json(m));
+    for (const PiiMatch& m : matches)
         if (m.located && std::find(located.begin(), located.end(), m.entity.value) == located.end())
             located.push_back(m.entity.value);
-    }
+    return located;
+}
+
+json review_json(const PiiScan& scan) {
+    json matches = json::array();
+    for (const PiiMatch& m : scan.matches) matches.push_back(match_json(m));
     return json{{"hasPii", scan.result.hasPii},
                 {"riskLevel", scan.result.riskLevel},
                 {"entityCount", scan.result.entities.size()},
-                {"locatedCount", located.size()},
+                {"locatedCount", located_values(scan.matches).size()},
                 {"selected", scan.selected},
                 {"expanded", scan.expanded},
                 {"matches", std::move(matches)},
-                {"groups", std::move(groups)}};
+                {"groups", review_groups(scan.matches)}};
+}
+
+json redaction_summary(const std::vector<PiiMatch>& matches, const std::vector<std::string>& selected) {
+    json summary = json::array();
+    for (const std::string& value : located_values(matches)) {
+        if (std::find(selected.begin(), selected.end(), value) == selected.end()) continue;
+        std::string type;
+        std::vector<int> pages;
+        for (const PiiMatch& m : matches) {
+            if (m.entity.value != value || !m.located) continue;
+            if (type.empty()) type = m.entity.type;
+            pages.push_back(m.page);
+        }
+        std::sort(pages.begin(), pages.end());
+        summary.push_back({{"type", type}, {"value", value}, {"pages", pages}});
+    }
+    return summary;
 }
 
 }  // namespace kelvra::privacy

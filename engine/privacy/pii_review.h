@@ -32,6 +32,14 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groupNameFragments
 // label, color, values: [{value, located, pages, confidence, subLabel?, fragments?,
 // fragmentOf?}]}]}. Entities of an unknown type form a group of their own after OTHER.
 nlohmann::json review_json(const PiiScan& scan);
+// The `groups` of the review record for a list of matches (a scan's, with values added by hand).
+nlohmann::json review_groups(const std::vector<PiiMatch>& matches);
+// Distinct values with a located match, in order of first match.
+std::vector<std::string> located_values(const std::vector<PiiMatch>& matches);
+// What a redaction of the `selected` values covered: per distinct selected and located value, in
+// order of first match, [{type (of its first located match), value, pages (sorted, once per
+// occurrence)}].
+nlohmann::json redaction_summary(const std::vector<PiiMatch>& matches, const std::vector<std::string>& selected);
 nlohmann::json match_json(const PiiMatch& match);
 
 }  // namespace kelvra::privacy

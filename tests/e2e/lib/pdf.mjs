@@ -37,7 +37,7 @@ function escapeText(text) {
 }
 
 /** Serialises numbered objects (index 0 is object 1) into a PDF with a correct cross-reference table. */
-function writePdf(objects, rootNumber = 1) {
+export function writePdf(objects, rootNumber = 1) {
   let pdf = '%PDF-1.4\n%\xE2\xE3\xCF\xD3\n';
   const offsets = [];
   objects.forEach((body, index) => {

@@ -359,6 +359,46 @@ TEST(Redaction, PagesKeepTheirPlaceWhereverTheirBoxesStart) {
     }
 }
 
+TEST(Redaction, BoxesDrawnOnTheShownPageAreCarriedBackToUserSpace) {
+    // The user-space box (120, 396)–(200, 414) as each page shape displays it (x0, y0, x1, y1
+    // from the top-left corner), as in the table above.
+    struct Case {
+        const char* name;
+        std::vector<double> media, crop;
+        int rotate;
+        std::array<double, 4> shown;
+    } cases[] = {
+        {"plain page", {}, {}, 0, {120, 378, 200, 396}},
+        {"crop box from (36, 36)", {}, {36, 36, 576, 756}, 0, {84, 342, 164, 360}},
+        {"crop box from (36, 36), turned", {}, {36, 36, 576, 756}, 90, {360, 84, 378, 164}},
+        {"turned 270", {}, {}, 270, {378, 412, 396, 492}},
+        {"media box from (-40, -30)", {-40, -30, 612, 792}, {}, 0, {160, 378, 240, 396}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PageSpec page;
+        page.media_box = c.media;
+        page.crop_box = c.crop;
+        page.rotate = c.rotate;
+        page.lines = {{72, 400, 14, "Middle 555-1234 here"}};
+        const Bytes source = test::build_pdf({test::PageSpec{}, page});
+        const auto& [x0, y0, x1, y1] = c.shown;
+        const auto got = user_space_rects(source, {{1, x0, y0, x1 - x0, y1 - y0}});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].pageIndex, 1);
+        EXPECT_NEAR(got[0].rect.x, 120, 0.01);
+        EXPECT_NEAR(got[0].rect.y, 396, 0.01);
+        EXPECT_NEAR(got[0].rect.width, 80, 0.01);
+        EXPECT_NEAR(got[0].rect.height, 18, 0.01);
+        // Redacted there, the number is gone and the line's other words stay (glyph by glyph).
+        PdfFile f(addRedactions(source, got));
+        const std::string text = f.text(2);
+        EXPECT_EQ(text.find("555"), std::string::npos) << text;
+        EXPECT_NE(text.find("Middle"), std::string::npos) << text;
+    }
+    EXPECT_THROW(user_space_rects(test::build_pdf({test::PageSpec{}}), {{3, 0, 0, 10, 10}}), UserError);
+}
+
 TEST(Redaction, CopiedPagesCarryOnlyTheResourcesTheyUse) {
     using Kind = test::XObjectSpec::Kind;
     for (auto sharing : {test::DocSpec::Resources::Shared, test::DocSpec::Resources::Inherited}) {

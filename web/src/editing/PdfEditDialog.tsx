@@ -80,6 +80,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   merge: () => import('./PdfEditMerge').then((m) => ({ default: m.PdfEditMerge })),
   split: () => import('./PdfEditSplit').then((m) => ({ default: m.PdfEditSplit })),
   reorder: () => import('./PdfEditReorder').then((m) => ({ default: m.PdfEditReorder })),
+  redact: () => import('../privacy/PdfEditRedact').then((m) => ({ default: m.PdfEditRedact })),
+  'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
 };
 
@@ -98,6 +100,8 @@ export interface PdfEditDialogProps {
   currentPage: number;
   onClose: () => void;
   notify: (message: string) => void;
+  /** Closes the hub and opens the AI panel (the PII tool offers it after a redaction). */
+  onOpenAiPanel?: () => void;
 }
 
 /**
@@ -105,7 +109,7 @@ export interface PdfEditDialogProps {
  * tool's result becomes the new working copy (so edits chain) and is shown in the workspace at
  * once; closing after edits makes sure the workspace holds the last one.
  */
-export function PdfEditDialog({ open, source, currentPage, onClose, notify }: PdfEditDialogProps) {
+export function PdfEditDialog({ open, source, currentPage, onClose, notify, onOpenAiPanel }: PdfEditDialogProps) {
   const theme = useTheme();
   const dark = theme.palette.mode === 'dark';
   const small = useWindowWidth() < SMALL_SCREEN_WIDTH;
@@ -201,6 +205,12 @@ export function PdfEditDialog({ open, source, currentPage, onClose, notify }: Pd
     onClose();
   };
 
+  // The hub closes as it would by its close button (edits handed over), then the panel opens.
+  const openAiPanel = () => {
+    close();
+    onOpenAiPanel?.();
+  };
+
   const tool = toolInfo(toolId);
   const View = VIEWS[toolId];
   const HeaderIcon = ICONS[toolId];
@@ -231,7 +241,14 @@ export function PdfEditDialog({ open, source, currentPage, onClose, notify }: Pd
           </Centered>
         }
       >
-        <View file={working} pageCount={working.pageCount} currentPage={currentPage} onEdited={onEdited} onSwitchTool={selectTool} />
+        <View
+          file={working}
+          pageCount={working.pageCount}
+          currentPage={currentPage}
+          onEdited={onEdited}
+          onSwitchTool={selectTool}
+          onOpenAiPanel={onOpenAiPanel && openAiPanel}
+        />
       </Suspense>
     );
   }

@@ -11,4 +11,6 @@ export interface EditToolProps {
   /** Makes an edited document the hub's new working copy. */
   onEdited: (doc: EditedDoc) => Promise<void>;
   onSwitchTool: (id: ToolId) => void;
+  /** Closes the hub and opens the AI panel; absent when the workspace offers no panel. */
+  onOpenAiPanel?: () => void;
 }

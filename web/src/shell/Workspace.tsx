@@ -42,6 +42,9 @@ import { DocumentNotices, SessionNotices } from './WorkspaceNotices';
 import { WorkspaceHeader } from './WorkspaceHeader';
 
 /** Route "/": the landing view, or the open document with its rail, viewer and panels. */
+/** How long after the edit hub closes the AI panel opens. */
+const AI_PANEL_AFTER_HUB_MS = 150;
+
 export function Workspace() {
   const notify = useNotify();
   const doc = useDocumentSession(notify);
@@ -114,6 +117,15 @@ export function Workspace() {
     ),
     [state.pages.length, state.isProcessingText, askAi, copyPageText, ops.goToPage, panels.open],
   );
+
+  // The hub has closed by now; the panel follows once the dialog is on its way out.
+  const { markSeen } = ai;
+  const openAiAfterHub = useCallback(() => {
+    window.setTimeout(() => {
+      markSeen();
+      panels.open('aiPanel');
+    }, AI_PANEL_AFTER_HUB_MS);
+  }, [markSeen, panels.open]);
 
   const exportData = useCallback(() => (canAnnotate ? panels.open('exportModal') : notify(EXPORT_NEEDS_ENCRYPTION)), [canAnnotate, panels, notify]);
   const keyboard = useWorkspaceCommands({
@@ -287,6 +299,7 @@ export function Workspace() {
         currentPage={viewer.currentPage}
         onClose={() => panels.close('pdfEditDialog')}
         notify={notify}
+        onOpenAiPanel={openAiAfterHub}
       />
       <StorageQuotasDialog open={panels.isOpen('storageQuotas')} onClose={() => panels.close('storageQuotas')} />
       <FeatureFlagsPanel open={panels.isOpen('featureFlags')} onClose={() => panels.close('featureFlags')} />
