@@ -7,6 +7,7 @@
 #include "ai/ai_error.h"
 #include "ai/chat_streams.h"
 #include "ai/panel_conversations.h"
+#include "ai/sanitized_context.h"
 #include "ai/stream_chat.h"
 #include "core/log.h"
 #include "core/user_error.h"
@@ -93,6 +94,7 @@ BuiltQuestion build_question(const PanelQuestion& q, const PanelDocument& doc,
     const std::string question(storage::trim_text(q.question));
     BuiltQuestion out;
     auto context = select_context(q, doc);
+    if (q.sanitizedChunks) context.chunks = substitute_sanitized(std::move(context.chunks), doc.chunks, *q.sanitizedChunks);
     out.request.mode = "qa";
     out.request.question = buildQuestionWithContext(recentTurns, question);
     out.withHistory = out.request.question != question;

@@ -35,6 +35,8 @@ struct PanelQuestion {
     std::string model;
     double temperature = 0.3;
     std::string knowledgeMode = "document";
+    // The document's sanitised chunks when they go instead of its text (see substitute_sanitized).
+    std::optional<std::vector<ContextChunk>> sanitizedChunks;
 };
 
 // What the document gives a question: its chunks, whether it has no text layer, and the

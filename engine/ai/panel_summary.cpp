@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_client.h"
+#include "ai/sanitized_context.h"
 #include "core/log.h"
 #include "core/user_error.h"
 #include "storage/input_policy.h"
@@ -22,6 +23,7 @@ std::string generate_summary(AiClient& client, storage::RateLimiter& limiter, co
     ask.file_hash = request.fileHash;
     ask.mode = "summary";
     ask.chunks = {{chunks.front().content, chunks.front().pageNumber}};
+    if (request.sanitizedChunks) ask.chunks = substitute_sanitized(std::move(ask.chunks), chunks, *request.sanitizedChunks);
     ask.model = request.model;
     ask.temperature = kSummaryTemperature;
     ask.max_output_tokens = kPanelMaxOutputTokens;

@@ -1,7 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ai/ai_requests.h"
 #include "text/page_text.h"
 
 namespace kelvra::storage {
@@ -17,6 +19,8 @@ class AiClient;
 struct SummaryRequest {
     std::string fileHash;
     std::string model;
+    // The document's sanitised chunks when they go instead of its text (see substitute_sanitized).
+    std::optional<std::vector<ContextChunk>> sanitizedChunks;
 };
 
 inline constexpr double kSummaryTemperature = 0.3;

@@ -32,7 +32,8 @@ using nlohmann::json;
 
 namespace {
 
-// {fileHash, question?, scope?, currentPage?, selectedText?, model?, temperature?, knowledgeMode?}
+// {fileHash, question?, scope?, currentPage?, selectedText?, model?, temperature?, knowledgeMode?,
+// useSanitized?}
 ai::PanelQuestion question_of(const json& a, Engine& e) {
     ai::PanelQuestion q;
     q.fileHash = text_arg(a, "fileHash");
@@ -46,6 +47,7 @@ ai::PanelQuestion question_of(const json& a, Engine& e) {
     q.temperature = number_arg(a, "temperature", 0.3);
     q.knowledgeMode = text_arg(a, "knowledgeMode", "document");
     if (q.knowledgeMode != "document" && q.knowledgeMode != "document-plus") invalid_argument("knowledgeMode");
+    q.sanitizedChunks = sanitized_replacement(e, q.fileHash, q.model, flag_arg(a, "useSanitized", false));
     return q;
 }
 

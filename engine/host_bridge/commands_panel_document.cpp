@@ -113,7 +113,7 @@ void register_panel_document_commands(Engine& e) {
     c.add("panel.summary", [&e](const json& a) {
         ai::SummaryRequest request{text_arg(a, "fileHash"), text_arg(a, "model", "")};
         if (request.model.empty()) request.model = e.ai().models().initial_model();
-        flag_arg(a, "useSanitized", false);  // no sanitised copies are kept yet: the text goes as extracted
+        request.sanitizedChunks = sanitized_replacement(e, request.fileHash, request.model, flag_arg(a, "useSanitized", false));
         auto summary = ai::generate_summary(e.ai().client(), e.ai_limiter(), request,
                                             document_text(e, request.fileHash).chunks);
         text::TextCache(e.storage().databases(), e.storage().passphrases()).cacheSummary(request.fileHash, summary);

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ai/ai_requests.h"
 #include "ai/panel_vision.h"
 #include "text/page_text.h"
 
@@ -31,6 +33,12 @@ struct ScannedPages {
     bool ready = false;
 };
 ScannedPages scanned_pages(Engine& e, const std::string& fileHash, const DocumentText& text);
+
+// The document's sanitised chunks when a question or summary sends them instead of its text:
+// the sanitised version is on, `model` is anonymised and a copy that opens is kept. None
+// otherwise: the text goes as extracted.
+std::optional<std::vector<ai::ContextChunk>> sanitized_replacement(Engine& e, const std::string& fileHash,
+                                                                   const std::string& model, bool useSanitized);
 
 // The most pixels a page image sent to the AI may have: a Letter page at scale 2 has 1.9 million.
 inline constexpr std::int64_t kMaxPageImagePixels = 8'000'000;

@@ -31,6 +31,7 @@ Permissions Permissions::main_window() {
         "panel.*",     // the document panel: questions, their preview, its conversations
         "editor.*",    // page and document editing on blobs
         "pii.*",       // personal information: detection and checked redaction
+        "sanitized.*", // sanitised copies of document text for anonymised models
         "opener.openUrl",
     });
 }

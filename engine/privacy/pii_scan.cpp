@@ -129,25 +129,26 @@ std::vector<PiiMatch> locateEntities(const std::vector<PiiEntity>& entities, con
     return matches;
 }
 
+PiiScanResult detect_pii(ai::AiClient& client, const std::string& fileHash, const std::vector<ai::ContextChunk>& chunks,
+                         const ScanProgress& progress) {
+    if (!sent_in_batches(chunks)) return scan_result_from_json(client.detect_pii({fileHash, chunks}).get());
+    const auto batches = scan_batches(chunks);
+    if (progress) progress(batch_progress(chunks.size(), batches.size()));
+    std::vector<ai::RequestQueue::Result> pending;
+    for (const auto& batch : batches) pending.push_back(client.detect_pii({fileHash, batch}));
+    std::vector<PiiScanResult> answers;
+    for (auto& p : pending) answers.push_back(scan_result_from_json(p.get()));
+    return mergeScanResults(answers);
+}
+
 PiiScan scan_for_pii(ai::AiClient& client, const std::string& fileHash, const std::vector<PositionedPageText>& pages,
                      const ScanProgress& progress) {
     auto say = [&](const std::string& m) {
         if (progress) progress(m);
     };
     say("Scanning for personal information...");
-    const std::vector<ai::ContextChunk> chunks = buildScanChunks(pages);
-    const auto batches = scan_batches(chunks);
     PiiScan scan;
-    if (sent_in_batches(chunks)) {
-        say(batch_progress(chunks.size(), batches.size()));
-        std::vector<ai::RequestQueue::Result> pending;
-        for (const auto& batch : batches) pending.push_back(client.detect_pii({fileHash, batch}));
-        std::vector<PiiScanResult> answers;
-        for (auto& p : pending) answers.push_back(scan_result_from_json(p.get()));
-        scan.result = mergeScanResults(answers);
-    } else {
-        scan.result = scan_result_from_json(client.detect_pii({fileHash, chunks}).get());
-    }
+    scan.result = detect_pii(client, fileHash, buildScanChunks(pages), say);
     if (!scan.result.hasPii || scan.result.entities.empty()) return scan;
     say("Mapping PII locations in PDF...");
     scan.matches = locateEntities(scan.result.entities, pages);

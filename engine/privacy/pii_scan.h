@@ -72,6 +72,10 @@ struct PiiScan {
 };
 
 using ScanProgress = std::function<void(const std::string& message)>;
+// Asks the detector about `chunks`: one request, its answer as it is, or past 4000 characters
+// batches issued together and merged (one failure fails the scan).
+PiiScanResult detect_pii(ai::AiClient& client, const std::string& fileHash, const std::vector<ai::ContextChunk>& chunks,
+                         const ScanProgress& progress = {});
 // Asks the detector about `pages` (batches issued together, one failure fails the scan) and
 // places what it found.
 PiiScan scan_for_pii(ai::AiClient& client, const std::string& fileHash, const std::vector<PositionedPageText>& pages,

@@ -119,7 +119,7 @@ describe('Asking a question', () => {
     fireEvent.keyDown(box(), { key: 'Enter', metaKey: true });
     await settle();
     expect(engine.argsOf('panel.ask')).toEqual([
-      { fileHash: 'h1', question: 'What is the fee?', scope: 'document', currentPage: 3, selectedText: '', model: 'zai-org-glm-5', temperature: 0.3, knowledgeMode: 'document' },
+      { fileHash: 'h1', question: 'What is the fee?', scope: 'document', currentPage: 3, selectedText: '', model: 'zai-org-glm-5', useSanitized: false, temperature: 0.3, knowledgeMode: 'document' },
     ]);
     expect(within(answer()).getByText('Understanding your question...')).toBeTruthy();
     expect(askButton().textContent).toBe('Asking Venice...');
@@ -256,7 +256,7 @@ describe('Opening the panel', () => {
     expect(engine.count('panel.summary')).toBe(0);
     await settle(1);
     await settle(2000);
-    expect(engine.argsOf('panel.summary')).toEqual([{ fileHash: 'h1', model: 'zai-org-glm-5' }]);
+    expect(engine.argsOf('panel.summary')).toEqual([{ fileHash: 'h1', model: 'zai-org-glm-5', useSanitized: false }]);
     expect(screen.getByText('Document Summary')).toBeTruthy();
     expect(screen.getByText('A fee schedule for 2025.')).toBeTruthy();
   });

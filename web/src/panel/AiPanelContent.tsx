@@ -13,9 +13,13 @@ import { DocumentStatus } from './DocumentStatus';
 import { ErrorNotices } from './ErrorNotices';
 import { LiveAnswer } from './LiveAnswer';
 import { ModelSection, useModelChoice } from './ModelSection';
+import { SanitizationNotice } from './SanitizationNotice';
+import { SanitizeDialog } from './SanitizeDialog';
+import { SanitizedPreviewDialog } from './SanitizedPreviewDialog';
 import { SummaryBox } from './SummaryBox';
 import { NO_NOTICE, useAskQuestion, type AskQuestion } from './useAskQuestion';
 import { usePanelStatus } from './usePanelStatus';
+import { isAnonymized, useSanitization } from './useSanitization';
 import { useSummary } from './useSummary';
 
 export const HAND_OVER_DELAY_MS = 300;
@@ -67,15 +71,18 @@ export function AiPanelContent(props: AiPanelContentProps) {
   const hasChunks = doc.textChunkCount > 0 || (status?.chunkCount ?? 0) > 0;
   const scannedPages = useScannedPages(fileHash, doc.isProcessingText, doc.textChunkCount);
   const model = useModelChoice(fileHash, !doc.isProcessingText);
+  const privacy = useSanitization(fileHash, model);
+  const anonymized = isAnonymized(model.currentEntry);
   const conversation = usePanelConversation(fileHash);
   const [historyOpen, setHistoryOpen] = useState(false);
 
-  const ask = useAskQuestion({ fileHash, currentPage, selectedText, model: model.current, reloadConversation: conversation.reload });
+  const ask = useAskQuestion({ fileHash, currentPage, selectedText, model: model.current, useSanitized: privacy.useSanitized, reloadConversation: conversation.reload });
   const { setNotice, showFailure } = ask;
   const reportSummaryFailure = useCallback((error: unknown) => void showFailure(error, null), [showFailure]);
   const summary = useSummary({
     fileHash,
     model: model.current,
+    useSanitized: privacy.useSanitized,
     cached: status ? status.summary : undefined,
     hasChunks,
     auto: props.autoSummary,
@@ -103,7 +110,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
     <Box sx={{ pb: 3 }}>
       {doc.docId !== null && <OcrPromptBanner fileHash={fileHash} docId={doc.docId} scannedPages={scannedPages} />}
       <ErrorNotices notice={ask.notice} onClose={() => setNotice(NO_NOTICE)} onRetry={(question) => (setNotice(NO_NOTICE), ask.setQuestion(question))} />
-      <ModelSection choice={model} />
+      <ModelSection choice={model} privacy={privacy} />
       <DocumentStatus
         isProcessingText={doc.isProcessingText}
         progress={doc.textExtractionProgress}
@@ -116,6 +123,8 @@ export function AiPanelContent(props: AiPanelContentProps) {
         ask={ask}
         fileHash={fileHash}
         model={model.current}
+        useSanitized={privacy.useSanitized}
+        privacyNotice={<SanitizationNotice privacy={privacy} anonymized={anonymized} />}
         currentPage={currentPage}
         selectedText={selectedText}
         isImageOnly={doc.isImageOnly}
@@ -130,6 +139,8 @@ export function AiPanelContent(props: AiPanelContentProps) {
       <Box sx={{ px: 3, pt: 2 }}>
         <VisionSection fileHash={fileHash} docId={doc.docId} currentPage={currentPage} onNavigate={onNavigateToPage} />
       </Box>
+      <SanitizeDialog open={privacy.sanitizeOpen} fileHash={fileHash} onCancel={privacy.cancelSanitize} onDone={() => void privacy.sanitized()} />
+      <SanitizedPreviewDialog open={privacy.previewOpen} fileHash={fileHash} onClose={privacy.closePreview} />
       <ConversationHistoryDialog
         open={historyOpen}
         onClose={() => setHistoryOpen(false)}

@@ -12,6 +12,10 @@ export interface AskSectionProps {
   ask: AskQuestion;
   fileHash: string;
   model: string;
+  /** Sanitised text goes instead of the document's own (the engine decides when it applies). */
+  useSanitized: boolean;
+  /** What an anonymised model will be sent, above the thread. */
+  privacyNotice?: ReactNode;
   currentPage: number;
   selectedText: string;
   isImageOnly: boolean;
@@ -37,6 +41,7 @@ export function AskSection(props: AskSectionProps) {
     currentPage,
     selectedText,
     model: props.model,
+    useSanitized: props.useSanitized,
     temperature: ask.temperature,
     knowledgeMode: ask.knowledgeMode,
   };
@@ -95,6 +100,7 @@ export function AskSection(props: AskSectionProps) {
           Vision mode active: the chosen text model is ignored; pages are sent as images to the vision model (first 8 pages max).
         </Alert>
       )}
+      {props.privacyNotice}
       {props.thread}
       <TextField
         multiline

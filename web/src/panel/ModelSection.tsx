@@ -1,32 +1,17 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import {
-  Alert,
-  Box,
-  Button,
-  Chip,
-  Dialog,
-  DialogActions,
-  DialogContent,
-  DialogTitle,
-  ListSubheader,
-  MenuItem,
-  Stack,
-  TextField,
-  Typography,
-} from '@mui/material';
+import { Box, Chip, ListSubheader, MenuItem, Stack, TextField, Tooltip, Typography } from '@mui/material';
 import LockIcon from '@mui/icons-material/Lock';
 import PublicIcon from '@mui/icons-material/Public';
 import { localStore } from '../storage/localStore';
 import { panelEngine, PREFERRED_MODEL_KEY, type AutoModel, type ModelEntry } from './panelEngine';
-
-const isAnonymized = (model: ModelEntry | undefined) => model?.privacy === 'anonymized';
+import { PrivacyChoiceDialog } from './PrivacyChoiceDialog';
+import { isAnonymized, type Sanitization } from './useSanitization';
 
 /** The current model: the stored preference, the document's automatic choice, or the user's pick. */
 export function useModelChoice(fileHash: string, profileReady: boolean) {
   const [models, setModels] = useState<ModelEntry[]>([]);
   const [current, setCurrent] = useState('');
   const [auto, setAuto] = useState<{ model: AutoModel; type: string | null } | null>(null);
-  const [pending, setPending] = useState<ModelEntry | null>(null);
   const chosen = useRef(false);
   // The document whose profile has come back (or failed): its type is known from then on.
   const [profiledHash, setProfiledHash] = useState('');
@@ -75,53 +60,18 @@ export function useModelChoice(fileHash: string, profileReady: boolean) {
     localStore.setItem(PREFERRED_MODEL_KEY, id);
   }, []);
 
-  const select = useCallback(
-    (id: string) => {
-      const model = models.find((m) => m.id === id);
-      if (isAnonymized(model)) setPending(model ?? null);
-      else apply(id);
-    },
-    [models, apply],
-  );
-
   return {
     models,
     current,
     currentEntry: models.find((m) => m.id === current),
     auto: auto && auto.model.id === current ? auto : null,
-    pending,
-    select,
-    useAnyway: () => {
-      if (pending) apply(pending.id);
-      setPending(null);
-    },
-    cancelPending: () => setPending(null),
+    apply,
     /** The document's type is settled (suggestions wait for it, so they fit the document). */
     profiled: profiledHash === fileHash,
   };
 }
 
 export type ModelChoice = ReturnType<typeof useModelChoice>;
-
-function PrivacyChoiceDialog({ choice }: { choice: ModelChoice }) {
-  const model = choice.pending;
-  return (
-    <Dialog open={model !== null} onClose={choice.cancelPending} aria-labelledby="privacy-choice-title" maxWidth="xs">
-      <DialogTitle id="privacy-choice-title">Protect Your Privacy</DialogTitle>
-      <DialogContent>
-        <Alert severity="warning">
-          <strong>{model?.name}</strong> routes through external AI providers via Venice's anonymization proxy.
-        </Alert>
-      </DialogContent>
-      <DialogActions>
-        <Button onClick={choice.cancelPending}>Cancel</Button>
-        <Button variant="contained" color="warning" onClick={choice.useAnyway}>
-          Use Anyway
-        </Button>
-      </DialogActions>
-    </Dialog>
-  );
-}
 
 function modelItems(models: ModelEntry[]) {
   const privateModels = models.filter((m) => !isAnonymized(m));
@@ -146,7 +96,7 @@ function modelItems(models: ModelEntry[]) {
 }
 
 /** "AI Model": the picker and what the choice means for the document's privacy. */
-export function ModelSection({ choice }: { choice: ModelChoice }) {
+export function ModelSection({ choice, privacy }: { choice: ModelChoice; privacy: Sanitization }) {
   const known = choice.models.some((m) => m.id === choice.current);
   const anonymized = isAnonymized(choice.currentEntry);
   return (
@@ -160,7 +110,7 @@ export function ModelSection({ choice }: { choice: ModelChoice }) {
         size="small"
         label="Model"
         value={known ? choice.current : ''}
-        onChange={(event) => choice.select(event.target.value)}
+        onChange={(event) => privacy.select(event.target.value)}
         disabled={choice.models.length === 0}
       >
         {modelItems(choice.models)}
@@ -169,7 +119,19 @@ export function ModelSection({ choice }: { choice: ModelChoice }) {
         {anonymized ? (
           <>
             <Chip size="small" color="warning" icon={<PublicIcon />} label="Anonymized - Data sent to external provider" />
-            <Chip size="small" variant="outlined" label="Not sanitized" />
+            {privacy.useSanitized && privacy.record ? (
+              <Tooltip title="Click to preview sanitized text">
+                <Chip
+                  size="small"
+                  color="success"
+                  variant="outlined"
+                  label={`PII Sanitized (${privacy.record.entities.length} items redacted) - Preview`}
+                  onClick={privacy.openPreview}
+                />
+              </Tooltip>
+            ) : (
+              <Chip size="small" variant="outlined" label="Not sanitized" onClick={privacy.openSanitize} />
+            )}
           </>
         ) : (
           <Chip size="small" color="success" icon={<LockIcon />} label="Private - Data never leaves Venice" />
@@ -177,7 +139,7 @@ export function ModelSection({ choice }: { choice: ModelChoice }) {
         {choice.auto?.type && <Chip size="small" variant="outlined" label={`${choice.auto.type.toUpperCase()} document`} />}
         {choice.auto && <Chip size="small" variant="outlined" color="primary" label={`Auto-selected: ${choice.auto.model.name}`} />}
       </Stack>
-      <PrivacyChoiceDialog choice={choice} />
+      <PrivacyChoiceDialog privacy={privacy} />
     </Box>
   );
 }

@@ -7,7 +7,7 @@ export const PREVIEW_DEBOUNCE_MS = 300;
 /** The engine's preview of the question as typed, asked for once typing pauses. */
 export function useSendPreview(request: QuestionRequest, enabled: boolean): SendPreviewResult | null {
   const [preview, setPreview] = useState<SendPreviewResult | null>(null);
-  const { fileHash, question, scope, currentPage, selectedText, model, temperature, knowledgeMode } = request;
+  const { fileHash, question, scope, currentPage, selectedText, model, useSanitized, temperature, knowledgeMode } = request;
   useEffect(() => {
     if (!enabled || !fileHash) {
       setPreview(null);
@@ -15,7 +15,7 @@ export function useSendPreview(request: QuestionRequest, enabled: boolean): Send
     }
     let live = true;
     const timer = setTimeout(() => {
-      const args = { fileHash, question, scope, currentPage, selectedText, model, temperature, knowledgeMode };
+      const args = { fileHash, question, scope, currentPage, selectedText, model, useSanitized, temperature, knowledgeMode };
       panelEngine.preview(args).then(
         (result) => live && setPreview(result),
         (error: unknown) => console.warn('[AiPanel] Send preview failed:', error),
@@ -25,7 +25,7 @@ export function useSendPreview(request: QuestionRequest, enabled: boolean): Send
       live = false;
       clearTimeout(timer);
     };
-  }, [enabled, fileHash, question, scope, currentPage, selectedText, model, temperature, knowledgeMode]);
+  }, [enabled, fileHash, question, scope, currentPage, selectedText, model, useSanitized, temperature, knowledgeMode]);
   return preview;
 }
 

@@ -18,6 +18,8 @@ export interface QuestionRequest {
   currentPage: number;
   selectedText: string;
   model: string;
+  /** The document's sanitised copy instead of its text, when the model is anonymised and one is kept. */
+  useSanitized: boolean;
   temperature: number;
   knowledgeMode: KnowledgeMode;
 }
@@ -180,8 +182,8 @@ export const panelEngine = {
       autoModel: m && typeof m.id === 'string' ? { id: m.id, name: str(m.name, m.id), type: str(m.type) } : null,
     };
   },
-  async summary(fileHash: string, model: string): Promise<string> {
-    const r = await invoke<{ summary?: unknown } | null>('panel.summary', { fileHash, model });
+  async summary(fileHash: string, model: string, useSanitized: boolean): Promise<string> {
+    const r = await invoke<{ summary?: unknown } | null>('panel.summary', { fileHash, model, useSanitized });
     return str(r?.summary);
   },
   classifyError: (message: string) => invoke<AiError>('ai.classifyError', { message }),

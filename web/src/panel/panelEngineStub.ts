@@ -47,6 +47,7 @@ export function stubPanelEngine(handlers: Record<string, PanelHandler> = {}) {
     'panel.conversation': () => ({ conversation: turns.length ? { id: '1', turns: [...turns], createdAt: 1, updatedAt: 1 } : null }),
     'panel.preview': () => ({ scope: { chunkCount: 12, estimatedTokens: 3400 }, send: null, host: 'ai.example.test' }),
     'panel.suggestions': () => ({ suggestions: [] }),
+    'sanitized.get': () => ({ document: null, summary: null }),
     'ai.cancelStream': () => ({ cancelled: true }),
     'ai.formatWait': (args) => ({ text: `${String(args.seconds)} seconds` }),
     'ocr.settings': () => ({ localOnly: false }),

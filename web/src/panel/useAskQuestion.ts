@@ -24,6 +24,7 @@ export interface AskInputs {
   currentPage: number;
   selectedText: string;
   model: string;
+  useSanitized: boolean;
   reloadConversation: () => Promise<void>;
 }
 
@@ -173,7 +174,7 @@ export function useAskQuestion(inputs: AskInputs) {
   const ask = useCallback(
     async (overrides: AskOverrides = {}) => {
       if (askingRef.current) return;
-      const { fileHash, currentPage, selectedText, model } = inputsRef.current;
+      const { fileHash, currentPage, selectedText, model, useSanitized } = inputsRef.current;
       const text = overrides.question ?? question;
       const request: QuestionRequest = {
         fileHash,
@@ -182,6 +183,7 @@ export function useAskQuestion(inputs: AskInputs) {
         currentPage: overrides.page ?? currentPage,
         selectedText,
         model,
+        useSanitized,
         temperature,
         knowledgeMode,
       };

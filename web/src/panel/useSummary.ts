@@ -6,6 +6,7 @@ export const AUTO_SUMMARY_DELAY_MS = 500;
 export interface SummaryInputs {
   fileHash: string;
   model: string;
+  useSanitized: boolean;
   /** The summary cached for the document: undefined until the status has been read. */
   cached: string | null | undefined;
   hasChunks: boolean;
@@ -15,13 +16,13 @@ export interface SummaryInputs {
 }
 
 /** The document's summary: the cached one, or one generated on request (or once on opening). */
-export function useSummary({ fileHash, model, cached, hasChunks, auto, onFailure }: SummaryInputs) {
+export function useSummary({ fileHash, model, useSanitized, cached, hasChunks, auto, onFailure }: SummaryInputs) {
   const [summary, setSummary] = useState<string | null>(null);
   const [summarizing, setSummarizing] = useState(false);
   const busy = useRef(false);
   const autoStarted = useRef(false);
-  const latest = useRef({ fileHash, model, onFailure });
-  latest.current = { fileHash, model, onFailure };
+  const latest = useRef({ fileHash, model, useSanitized, onFailure });
+  latest.current = { fileHash, model, useSanitized, onFailure };
 
   useEffect(() => {
     if (cached) setSummary((current) => current ?? cached);
@@ -31,9 +32,9 @@ export function useSummary({ fileHash, model, cached, hasChunks, auto, onFailure
     if (busy.current) return;
     busy.current = true;
     setSummarizing(true);
-    const { fileHash: hash, model: chosen } = latest.current;
+    const { fileHash: hash, model: chosen, useSanitized: sanitized } = latest.current;
     try {
-      const text = await panelEngine.summary(hash, chosen);
+      const text = await panelEngine.summary(hash, chosen, sanitized);
       if (!text.trim() || text === 'undefined' || text === 'null') throw new Error('AI returned empty response');
       setSummary(text);
     } catch (error) {
