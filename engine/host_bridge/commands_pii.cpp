@@ -7,11 +7,13 @@
 
 #include "ai/ai_client.h"
 #include "ai/ai_services.h"
+#include "core/log.h"
 #include "core/user_error.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/editor_results.h"
 #include "host_bridge/engine.h"
+#include "host_bridge/redaction_mark.h"
 #include "pdf/pdf_document.h"
 #include "privacy/pii_review.h"
 #include "privacy/text_redaction.h"
@@ -111,6 +113,18 @@ void register_pii_commands(Engine& e) {
         json result = editor_document_result(e, std::move(done.pdf), editor_name(a));
         result["notLocated"] = done.notLocated;
         result["summary"] = privacy::redaction_summary(matches, selected);
+        // The scanned document and the result are marked PII-redacted with all the scan found;
+        // a failure to mark does not undo the redaction.
+        if (auto scanned = optional_text_arg(a, "fileHash"); scanned && !scanned->empty()) {
+            std::vector<privacy::PiiEntity> entities;
+            for (const auto& m : matches) entities.push_back(m.entity);
+            try {
+                mark_pdf_redacted(e, {result["fileHash"].get<std::string>(), *scanned}, text_arg(a, "riskLevel", "none"),
+                                  entities, *scanned);
+            } catch (const std::exception& err) {
+                core::log_line(std::string("Failed to flag document as PII-redacted: ") + err.what());
+            }
+        }
         return result;
     });
 }

@@ -11,6 +11,7 @@
 #include "host_bridge/command_sets.h"
 #include "host_bridge/engine.h"
 #include "host_bridge/panel_document.h"
+#include "host_bridge/redaction_mark.h"
 #include "privacy/sanitized_store.h"
 #include "storage/storage.h"
 
@@ -43,6 +44,13 @@ std::string risk_arg(const json& a) {
 json document_json(const std::optional<privacy::SanitizedDocument>& doc) { return doc ? privacy::to_json(*doc) : json(nullptr); }
 
 }  // namespace
+
+void mark_pdf_redacted(Engine& e, const std::vector<std::string>& fileHashes, const std::string& riskLevel,
+                       const std::vector<privacy::PiiEntity>& entities, const std::string& event_hash) {
+    privacy::SanitizedTextCache cache(e.storage().databases(), e.storage().passphrases());
+    for (const auto& hash : fileHashes) cache.markPdfRedacted(hash, riskLevel, entities);
+    e.events().publish(kRedactionCompleteEvent, {{"fileHash", event_hash}});
+}
 
 void register_sanitized_commands(Engine& e) {
     auto& c = e.commands();
@@ -86,9 +94,8 @@ void register_sanitized_commands(Engine& e) {
     // "pii-redaction-complete" {fileHash}.
     c.add("sanitized.markPdfRedacted", [&e, cache](const json& a) {
         const auto hash = text_arg(a, "fileHash");
-        auto doc = cache().markPdfRedacted(hash, risk_arg(a), entities_arg(a));
-        e.events().publish(kRedactionCompleteEvent, {{"fileHash", hash}});
-        return privacy::to_json(doc);
+        mark_pdf_redacted(e, {hash}, risk_arg(a), entities_arg(a), hash);
+        return document_json(cache().getSanitizedDocument(hash));
     });
 
     // {fileHash} → {summary: … | null}

@@ -143,6 +143,31 @@ TEST_F(PiiCommandsTest, RedactSaysWhatItCoveredAndLeavesTheRestReadable) {
     EXPECT_EQ(pages[1].find("jane@doe.org"), std::string::npos) << pages[1];
     EXPECT_NE(pages[0].find("Jane Doe"), std::string::npos) << pages[0];  // not selected
     EXPECT_NE(pages[1].find("please"), std::string::npos) << pages[1];
+    // Without the scanned document's identity nothing is marked.
+    EXPECT_EQ(command("sanitized.get", {{"fileHash", std::string(64, 'd')}})["document"], nullptr);
+}
+
+TEST_F(PiiCommandsTest, RedactMarksTheScannedDocumentAndTheResultAsRedacted) {
+    std::vector<std::string> events;
+    engine.events().subscribe([&](const std::string& name, const json& payload) {
+        if (name == "pii-redaction-complete") events.push_back(payload["fileHash"]);
+    });
+    const auto blob = letter();
+    const json review = scan(blob);
+    const std::string scanned(64, 'd');
+    const json done = command("pii.redact", {{"blob", blob},
+                                             {"matches", review["matches"]},
+                                             {"selected", {"jane@doe.org"}},
+                                             {"fileHash", scanned},
+                                             {"riskLevel", "high"}});
+    for (const std::string& hash : {scanned, done["fileHash"].get<std::string>()}) {
+        const json doc = command("sanitized.get", {{"fileHash", hash}})["document"];
+        ASSERT_TRUE(doc.is_object()) << hash;
+        EXPECT_EQ(doc["pdfRedacted"], true);
+        EXPECT_EQ(doc["riskLevel"], "high");
+        EXPECT_EQ(doc["entities"].size(), review["matches"].size());  // all the scan found, not only the selection
+    }
+    EXPECT_EQ(events, std::vector<std::string>{scanned});
 }
 
 TEST_F(PiiCommandsTest, RedactRefusesAResultInWhichASelectedValueSurvives) {

@@ -114,8 +114,6 @@ describe('PII redaction tool', () => {
         { status: 200, body: { ...redacted, summary: [{ type: 'EMAIL', value: 'jane@doe.org', pages: [1, 2] }], notLocated: [] } },
       ],
     });
-    const completed = vi.fn();
-    window.addEventListener('pii-redaction-complete', completed);
     const openAi = vi.fn();
     const { onEdited } = renderTool(openAi);
     await scanned();
@@ -130,11 +128,17 @@ describe('PII redaction tool', () => {
     await screen.findByText('Redaction Complete — 1 item(s) redacted');
     expect(screen.getByText('EMAIL: "jane@doe.org" Redacted on pages 1, 2')).toBeTruthy();
     const sent = calls.filter((c) => c.command === 'pii.redact').map((c) => c.args);
-    expect(sent[1]).toMatchObject({ blob: 'b1', selected: ['jane@doe.org', 'Jane'], style: 'placeholder', removeMetadata: true, name: 'Report_pii_redacted.pdf' });
+    // The engine marks the scanned document (and the result) as redacted with the scan's risk.
+    expect(sent[1]).toMatchObject({
+      blob: 'b1',
+      selected: ['jane@doe.org', 'Jane'],
+      style: 'placeholder',
+      removeMetadata: true,
+      name: 'Report_pii_redacted.pdf',
+      fileHash: file.fileHash,
+      riskLevel: 'high',
+    });
     await waitFor(() => expect(onEdited).toHaveBeenCalledWith(expect.objectContaining({ blob: 'b2' })));
-    await waitFor(() => expect(completed).toHaveBeenCalled());
-    expect((completed.mock.calls[0]?.[0] as CustomEvent).detail).toEqual({ fileHash: file.fileHash });
-    window.removeEventListener('pii-redaction-complete', completed);
 
     fireEvent.click(screen.getByRole('button', { name: 'Open AI Tools' }));
     expect(openAi).toHaveBeenCalled();

@@ -4,7 +4,7 @@ import { downloadBlob } from '../bridge';
 import { baseName, errorText } from '../editing/pageOps';
 import { accentControl, controlLabel, useSingleRun } from '../editing/ToolParts';
 import type { EditToolProps } from '../editing/toolProps';
-import { onPiiProgress, pii, PII_REDACTION_COMPLETE_EVENT, type PiiRedaction, type RedactionStyle } from './api';
+import { onPiiProgress, pii, type PiiRedaction, type RedactionStyle } from './api';
 import { PiiBusy, PiiDone, PiiIdle, PiiScanning } from './PiiPanels';
 import { PiiReviewList } from './PiiReviewList';
 import { applyItemsLabel, foundText, riskSeverity, selectedLocatedCount, selectGroup, type PiiReview } from './piiReview';
@@ -112,10 +112,10 @@ export function PdfEditPiiRedact({ file, onEdited, onOpenAiPanel }: EditToolProp
       setStatus('applying');
       try {
         const name = `${baseName(file.name)}_pii_redacted.pdf`;
-        const result = await pii.redact(file.blob, review.matches, [...selected], style, removeMetadata, name);
+        const scan = { fileHash: scannedHash, riskLevel: review.riskLevel };
+        const result = await pii.redact(file.blob, review.matches, [...selected], style, removeMetadata, name, scan);
         setDone(result);
         await onEdited(result);
-        window.dispatchEvent(new CustomEvent(PII_REDACTION_COMPLETE_EVENT, { detail: { fileHash: scannedHash } }));
       } catch (reason) {
         console.error('Failed to apply redactions:', reason);
         setError(errorText(reason, 'Failed to apply redactions'));

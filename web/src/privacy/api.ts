@@ -7,7 +7,6 @@ export type RedactionStyle = 'blackbox' | 'placeholder';
 
 export const PII_PROGRESS_EVENT = 'kelvra:pii-progress';
 /** Sent after a PII redaction with the scanned document's identity; the AI panel follows it. */
-export const PII_REDACTION_COMPLETE_EVENT = 'pii-redaction-complete';
 
 export interface PiiRedaction extends EditedDoc {
   summary: RedactedValue[];
@@ -31,8 +30,16 @@ export function onPiiProgress(fileHash: string, callback: (message: string) => v
 export const pii = {
   detect: (blob: string, fileHash: string) => invoke<PiiReview>('pii.detect', { blob, fileHash }),
   addValue: (blob: string, value: string, matches: PiiMatch[]) => invoke<AddedValue>('pii.addValue', { blob, value, matches }),
-  redact: (blob: string, matches: PiiMatch[], selected: string[], style: RedactionStyle, removeMetadata: boolean, name: string) =>
-    invoke<PiiRedaction>('pii.redact', { blob, matches, selected, style, removeMetadata, name }),
+  /** The engine marks `scan.fileHash` and the result PII-redacted and tells the panel. */
+  redact: (
+    blob: string,
+    matches: PiiMatch[],
+    selected: string[],
+    style: RedactionStyle,
+    removeMetadata: boolean,
+    name: string,
+    scan: { fileHash: string; riskLevel: string },
+  ) => invoke<PiiRedaction>('pii.redact', { blob, matches, selected, style, removeMetadata, name, ...scan }),
 };
 
 /** Black boxes drawn on the shown pages, burned in. */
