@@ -2,6 +2,8 @@
 // fields, coalescing, replacement and the start rhythm, as seen by the service.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "ai_fixture.h"
@@ -77,7 +79,16 @@ TEST(AiClient, ASecondQuestionCancelsTheRunningFirst) {
 }
 
 TEST(AiClient, FiveRequestsRunFourAtATimeAtLeast300msApart) {
-    AiWiring w;
+    // Starts are timed where the queue makes them: the fake's arrival times add a delivery delay
+    // that varies with the machine's load.
+    std::mutex starts_mutex;
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::size_t running = 0;
+    AiWiring w({4, std::chrono::milliseconds(300), [&](std::size_t, std::size_t now_running) {
+                    std::lock_guard lock(starts_mutex);
+                    if (now_running > running) starts.push_back(std::chrono::steady_clock::now());
+                    running = now_running;
+                }});
     // A first connection (outside the queue) so that no measured request pays for a cold start.
     w.client.list_service_models({});
     std::vector<std::shared_ptr<Gate>> gates;
@@ -105,12 +116,14 @@ TEST(AiClient, FiveRequestsRunFourAtATimeAtLeast300msApart) {
 
     auto log = w.fake.requests(FakeAiService::kExtractTable);
     ASSERT_EQ(log.size(), 5u);
-    // The fake sees each start a little later than the queue made it, by a delay that varies
-    // from request to request (more so under sanitizers).
-    constexpr long long kTolerance = 40;
-    for (std::size_t i = 1; i < log.size(); ++i)
-        EXPECT_GE(ms_between(log[i - 1].received, log[i].received), 300 - kTolerance) << "start " << i;
     EXPECT_GE(ms_between(log[0].answered, log[4].received), 0) << "the fifth waited for a free slot";
+    std::lock_guard lock(starts_mutex);
+    ASSERT_EQ(starts.size(), 5u);
+    // Each time is taken just after the queue's own start time (a thread descheduled there can
+    // make one gap look a little short, never long enough to hide a missing gap).
+    constexpr long long kRecordingSlack = 10;
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(ms_between(starts[i - 1], starts[i]), 300 - kRecordingSlack) << "start " << i;
 }
 
 TEST(AiClient, EachOperationHasItsKeyPriorityPathAndFields) {
