@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/settings.h"
 #include "ocr/word_boxes.h"
 #include "support/pdf_builder.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace kelvra::bench;
 
 namespace {
 
@@ -63,30 +64,6 @@ std::vector<std::uint8_t> make_document(int pages) {
     return kelvra::test::build_pdf(doc);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double cpu_ms(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-std::string run_capture(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    return out;
-}
-
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::vector<std::uint8_t> read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

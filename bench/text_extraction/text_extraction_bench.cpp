@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/pdf_builder.h"
 #include "text/page_text_extraction.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace kelvra::bench;
 
 namespace {
 
@@ -59,31 +60,6 @@ std::vector<std::uint8_t> make_document(int pages) {
     return kelvra::test::build_pdf(doc);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// CPU time (user + system) of this process or of its finished children, in milliseconds.
-double cpu_ms(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-std::string run_capture(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    return out;
-}
-
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 // editor.* through the request surface: blobs in, new blobs out, inputs kept, user-facing errors.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "host_bridge/engine.h"
 #include "host_bridge/router.h"
 #include "support/pdf_builder.h"
 #include "support/pdf_tools.h"
+#include "support/router_calls.h"
 #include "support/temp_dir.h"
 
 using namespace kelvra;
@@ -23,27 +23,13 @@ protected:
     Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
 
     HttpResponse request(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest r;
-        r.method = method;
-        r.path = path;
-        r.body = body;
-        std::promise<HttpResponse> p;
-        router.handle(std::move(r), [&](HttpResponse resp) { p.set_value(std::move(resp)); });
-        return p.get_future().get();
+        return test::route(router, method, path, body);
     }
     json command(const std::string& name, const json& args, int expect_status = 200) {
-        auto r = request("POST", "/ipc/" + name, args.dump());
-        EXPECT_EQ(r.status, expect_status) << name << ": " << r.body;
-        return json::parse(r.body);
+        return test::route_command(router, name, args, expect_status);
     }
-    std::string upload(const std::vector<std::uint8_t>& pdf) {
-        return json::parse(request("POST", "/blob", std::string(pdf.begin(), pdf.end())).body)["id"];
-    }
-    std::vector<std::uint8_t> download(const std::string& id) {
-        auto r = request("GET", "/blob/" + id);
-        EXPECT_EQ(r.status, 200);
-        return {r.body.begin(), r.body.end()};
-    }
+    std::string upload(const std::vector<std::uint8_t>& pdf) { return test::route_upload(router, pdf); }
+    std::vector<std::uint8_t> download(const std::string& id) { return test::route_download(router, id); }
 };
 
 std::vector<std::uint8_t> numbered(int pages) {
