@@ -34,6 +34,8 @@ export interface AiPanelContentProps {
   pending: PendingPrompt | null;
   onPromptUsed: () => void;
   autoSummary: boolean;
+  /** Opens the edit hub (the privacy notices offer redacting the PDF itself). */
+  onOpenEditor?: () => void;
 }
 
 /** Takes a page action's prompt: scope "page", the prompt in the box, and with autoSubmit, asks it. */
@@ -124,7 +126,7 @@ export function AiPanelContent(props: AiPanelContentProps) {
         fileHash={fileHash}
         model={model.current}
         useSanitized={privacy.useSanitized}
-        privacyNotice={<SanitizationNotice privacy={privacy} anonymized={anonymized} />}
+        privacyNotice={<SanitizationNotice privacy={privacy} anonymized={anonymized} onOpenEditor={props.onOpenEditor} />}
         currentPage={currentPage}
         selectedText={selectedText}
         isImageOnly={doc.isImageOnly}

@@ -31,9 +31,10 @@ const record = (over: Partial<SanitizedDocument> = {}): SanitizedDocument => ({
   ...over,
 });
 
-function renderPanel() {
+function renderPanel(onOpenEditor?: () => void) {
   render(
     <AiPanelContent
+      onOpenEditor={onOpenEditor}
       fileHash="h1"
       document={DOC}
       currentPage={1}
@@ -105,6 +106,7 @@ describe('sanitised text in the AI panel', () => {
     expect(window.localStorage.getItem('kelvra_preferred_model')).toBe('claude-opus-4-6');
     expect(screen.getByText('PII Sanitized (1 items redacted) - Preview')).toBeTruthy();
     expect(screen.getByText('🛡️ Privacy Protected')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Open Edit PDF/ })).toBeNull(); // no hub to open here
     await ask('Who wrote this?');
     expect(engine.argsOf('panel.ask')[0]).toMatchObject({ model: 'claude-opus-4-6', useSanitized: true });
   });
@@ -143,13 +145,16 @@ describe('sanitised text in the AI panel', () => {
       },
       'sanitized.apply': () => record({ entities: [] }),
     });
-    renderPanel();
+    const openEditor = vi.fn();
+    renderPanel(openEditor);
     await settle();
     await pick('Claude Opus 4.6');
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Use Anyway' }));
     await settle(1000);
     expect(screen.getByText('⚠️ Document Not Sanitized')).toBeTruthy();
     expect(screen.getByText('Not sanitized')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Or redact permanently in Edit PDF' }));
+    expect(openEditor).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByRole('button', { name: 'Sanitize Now' }));
     await settle();
@@ -168,6 +173,7 @@ describe('sanitised text in the AI panel', () => {
     await engineEvent(REDACTION_COMPLETE_EVENT, { fileHash: 'h1' });
     await settle();
     expect(screen.getByText('Document PII Redacted')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Edit PDF/ })).toBeNull();
   });
 
   it('previews the engine\'s pages with label badges, one tab per page', async () => {

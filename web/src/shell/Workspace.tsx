@@ -168,6 +168,7 @@ export function Workspace() {
     onPromptUsed: ai.promptUsed,
     autoSummary: ai.autoSummary,
     onClose: ai.close,
+    onOpenEditor: hasDocument ? () => panels.open('pdfEditDialog') : undefined,
   };
 
   return (
