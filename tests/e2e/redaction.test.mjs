@@ -1,7 +1,7 @@
 // Redaction in the edit hub against `kelvra serve` and the fake AI service on loopback:
 // - PII Redact: the detector's answer for a letter with names, e-mails, a card number and an IBAN
-//   is reviewed by category and redacted; the downloaded copy, read by pdftotext, holds none of
-//   the values while a word beside them on the same line is still there.
+//   is reviewed by category and redacted; the downloaded copy, read by pdftotext and by mutool,
+//   holds none of the values while a word beside them on the same line is still there.
 // - Redact: boxes drawn on a turned page and on a page whose crop box does not start at 0,0 come
 //   out exactly where they were drawn (pdftoppm renders compared pixel by pixel outside the box).
 import assert from 'node:assert/strict';
@@ -92,6 +92,14 @@ function pdfText(pdf, pageNumber) {
     writeFileSync(path.join(dir, 'in.pdf'), pdf);
     const range = pageNumber ? ['-f', String(pageNumber), '-l', String(pageNumber)] : [];
     return execFileSync('pdftotext', [...range, path.join(dir, 'in.pdf'), '-'], { encoding: 'utf8' });
+  });
+}
+
+/** The text MuPDF's own reader finds on every page. */
+function mutoolText(pdf) {
+  return withDir((dir) => {
+    writeFileSync(path.join(dir, 'in.pdf'), pdf);
+    return execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', path.join(dir, 'in.pdf')], { encoding: 'utf8' });
   });
 }
 
@@ -209,11 +217,13 @@ describe('PII redaction', () => {
 
     const file = await suite.downloaded(() => hub().getByRole('button', { name: 'Download Redacted Copy' }).click());
     assert.equal(file.name, 'client-letter_pii_redacted.pdf');
-    const text = pdfText(file.bytes);
-    for (const value of ['Jane', 'Doe', 'jane@doe.org', '4111', 'DE89', '3704', 'Mustermann'])
-      assert.ok(!text.includes(value), `${value} is gone from ${JSON.stringify(text)}`);
-    // Words on the same lines that were not selected are still text.
-    for (const word of ['Customer', 'today', 'IBAN', 'kindly']) assert.ok(text.includes(word), `${word} stays in ${JSON.stringify(text)}`);
+    // Two readers that share no code: poppler's and MuPDF's.
+    for (const text of [pdfText(file.bytes), mutoolText(file.bytes)]) {
+      for (const value of ['Jane', 'Doe', 'jane@doe.org', '4111', 'DE89', '3704', 'Mustermann'])
+        assert.ok(!text.includes(value), `${value} is gone from ${JSON.stringify(text)}`);
+      // Words on the same lines that were not selected are still text.
+      for (const word of ['Customer', 'today', 'IBAN', 'kindly']) assert.ok(text.includes(word), `${word} stays in ${JSON.stringify(text)}`);
+    }
   });
 
   it('scans the redacted copy again and takes values typed by hand', async () => {
