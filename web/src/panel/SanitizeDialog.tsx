@@ -17,6 +17,7 @@ import {
 } from '@mui/material';
 import { messageOf } from './panelEngine';
 import { sanitizedEngine, type PiiEntity, type SanitizationReview } from './sanitizedEngine';
+import { PiiCategoryIcon } from '../privacy/PiiReviewList';
 
 type Severity = 'error' | 'warning' | 'info' | 'success';
 type ChipColor = Severity | 'default';
@@ -66,6 +67,9 @@ function EntityGroup(props: {
     <Box role="group" aria-label={group.label} sx={{ border: 1, borderColor: 'divider', borderRadius: 1, mb: 1 }}>
       <Stack direction="row" alignItems="center" spacing={1} sx={{ px: 1.5, py: 0.5 }}>
         <Button size="small" onClick={props.onToggleOpen} sx={{ textTransform: 'none', flex: 1, justifyContent: 'flex-start' }}>
+          <Box component="span" sx={{ display: 'inline-flex', mr: 0.75 }} aria-hidden>
+            <PiiCategoryIcon type={group.type} />
+          </Box>
           <Chip size="small" color={chipColor(group.color)} label={group.label} sx={{ mr: 1 }} />
           {`${count}/${group.entities.length}`}
         </Button>

@@ -24,6 +24,12 @@ const ICONS: Record<string, ComponentType<{ fontSize?: 'small' }>> = {
   DOB: CalendarMonthIcon,
 };
 
+/** The icon of a PII category (a generic one for categories without their own). */
+export function PiiCategoryIcon({ type }: { type: string }) {
+  const Icon = ICONS[type] ?? CategoryIcon;
+  return <Icon fontSize="small" />;
+}
+
 const NOT_LOCATED_HINT = 'Could not locate this text in the PDF — it may span a page boundary or use special encoding';
 
 function ValueRow({ row, fragment, selected, onToggle }: { row: PiiValueRow; fragment: boolean; selected: boolean; onToggle: () => void }) {
@@ -83,7 +89,6 @@ export function PiiReviewList({ groups, selected, expanded, onToggleValue, onTog
   return (
     <Stack spacing={1} aria-label="Personal information found">
       {groups.map((group) => {
-        const Icon = ICONS[group.type] ?? CategoryIcon;
         const open = expanded.has(group.type);
         return (
           <Box key={group.type} sx={{ border: 1, borderColor: 'divider', borderRadius: 1 }}>
@@ -99,7 +104,7 @@ export function PiiReviewList({ groups, selected, expanded, onToggleValue, onTog
               onKeyDown={(event) => (event.key === 'Enter' || event.key === ' ') && onToggleGroup(group.type)}
               sx={{ px: 1.5, py: 1, cursor: 'pointer' }}
             >
-              <Icon fontSize="small" />
+              <PiiCategoryIcon type={group.type} />
               <Typography sx={{ fontWeight: 600, flex: 1 }}>{group.label}</Typography>
               <Chip size="small" variant="outlined" color={group.color} label={groupCount(group, selected)} />
               {open ? <ExpandLessIcon fontSize="small" /> : <ExpandMoreIcon fontSize="small" />}
