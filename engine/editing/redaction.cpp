@@ -130,11 +130,19 @@ fz_pixmap* raster_page(fz_context* ctx, const RasterJob& job) noexcept {
 }
 
 
-// A piece's text for the invisible layer: characters above code 255 left out; empty when
-// nothing is left or a remaining character has no WinAnsi code (the piece is then skipped).
+// The letters of the Latin ligatures U+FB00–U+FB06, which fonts draw as one glyph.
+constexpr const char* kLigatureLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+
+// A piece's text for the invisible layer: ligatures written as their letters ("ﬁnal" stays
+// "final"), other characters above code 255 left out; empty when nothing is left or a remaining
+// character has no WinAnsi code (the piece is then skipped).
 std::string layer_text(const std::string& utf8) {
     std::string out;
     for (char32_t c : core::decode_utf8(utf8)) {
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            out += kLigatureLetters[c - 0xFB00];
+            continue;
+        }
         if (c > 255) continue;
         const int b = core::win_ansi_byte(c);
         if (b < 0) return {};

@@ -223,6 +223,25 @@ TEST(Redaction, TextLayerKeepsLatinOneOnly) {
     EXPECT_NE(text.find("Hello Kelvra"), std::string::npos) << text;
 }
 
+TEST(Redaction, LigaturesOutsideTheBoxesStayAsTheirLetters) {
+    // Helvetica drawing byte 1 as its "fi" glyph, as word processors' PDFs do ("ﬁnal").
+    auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const Bytes source = test::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [1 /fi] >> >>",
+        stream("BT /F1 12 Tf 72 700 Td (The \001nal invoice) Tj ET BT /F1 12 Tf 72 600 Td (Secret) Tj ET"),
+    });
+    PdfFile f(addRedactions(source, {{0, {60, 590, 80, 20}}}));
+    expect_valid(f);
+    const std::string text = f.text(1);
+    EXPECT_NE(text.find("The final invoice"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+}
+
 TEST(Redaction, RejectsPagesOutsideTheDocument) {
     try {
         addRedactions(test::hello_pdf(), {{3, {0, 0, 10, 10}}});
