@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "support/pdf_builder.h"
 
 namespace kelvra::bench {
 
@@ -41,5 +45,27 @@ inline std::string run_capture(const std::string& command) {
 }
 
 inline std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// `pages` Letter pages of prose: a bold heading ("`heading`, part N") and 40 lines of 11-point
+// Helvetica drawn from `sentences` (the same every run), compressed.
+inline std::vector<std::uint8_t> prose_document(int pages, std::span<const char* const> sentences, const std::string& heading) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<std::size_t> pick(0, sentences.size() - 1);
+    kelvra::test::DocSpec doc;
+    doc.compress = true;
+    for (int p = 1; p <= pages; ++p) {
+        kelvra::test::PageSpec page;
+        page.lines.push_back({.x = 72, .y = 730, .size = 16, .text = heading + ", part " + std::to_string(p), .bold = true});
+        std::string words;
+        for (int l = 0; l < 40; ++l) {
+            while (words.size() < 200) words += std::string(sentences[pick(rng)]) + " ";
+            const std::size_t cut = words.rfind(' ', 84);
+            page.lines.push_back({.x = 72, .y = 700 - 15.0 * l, .size = 11, .text = words.substr(0, cut)});
+            words.erase(0, cut + 1);
+        }
+        doc.pages.push_back(std::move(page));
+    }
+    return kelvra::test::build_pdf(doc);
+}
 
 }  // namespace kelvra::bench

@@ -43,26 +43,7 @@ const char* kSentences[] = {
     "Questions about this report may be sent to the maintenance office at any time.",
 };
 
-// `pages` pages of prose: a heading and 40 lines of 11-point Helvetica each.
-std::vector<std::uint8_t> make_document(int pages) {
-    std::mt19937 rng(2024);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kSentences) - 1);
-    kelvra::test::DocSpec doc;
-    doc.compress = true;
-    for (int p = 1; p <= pages; ++p) {
-        kelvra::test::PageSpec page;
-        page.lines.push_back({.x = 72, .y = 730, .size = 16, .text = "Maintenance report, part " + std::to_string(p), .bold = true});
-        std::string words;
-        for (int l = 0; l < 40; ++l) {
-            while (words.size() < 200) words += std::string(kSentences[pick(rng)]) + " ";
-            std::size_t cut = words.rfind(' ', 84);
-            page.lines.push_back({.x = 72, .y = 700 - 15.0 * l, .size = 11, .text = words.substr(0, cut)});
-            words.erase(0, cut + 1);
-        }
-        doc.pages.push_back(std::move(page));
-    }
-    return kelvra::test::build_pdf(doc);
-}
+std::vector<std::uint8_t> make_document(int pages) { return prose_document(pages, kSentences, "Maintenance report"); }
 
 
 std::vector<std::uint8_t> read_file(const fs::path& p) {

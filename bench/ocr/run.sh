@@ -5,16 +5,8 @@
 # Nothing is fetched while it runs: the trained data is read from TESSDATA on disk and the wasm
 # core from node_modules. Environment: PAGES (5), RUNS (3), TESSDATA (Debian's tessdata folder).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$root/build"
-
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! { (cd "$root" && cmake --preset default) &&
-       cmake --build "$build" -j"$(nproc)" --target ocr_bench; } >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../build_bench.sh"
+build_bench ocr_bench
 
 peer=()
 if command -v node >/dev/null 2>&1; then

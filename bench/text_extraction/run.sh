@@ -3,16 +3,8 @@
 # document. Builds the benchmark (the default preset, as CI does) and pdf.js's npm package when
 # missing, then prints the times and ratios. Environment: PAGES (500), RUNS (5).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$root/build"
-
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! { (cd "$root" && cmake --preset default) &&
-       cmake --build "$build" -j"$(nproc)" --target text_extraction_bench; } >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../build_bench.sh"
+build_bench text_extraction_bench
 
 pdfjs=()
 if command -v node >/dev/null 2>&1; then
