@@ -271,15 +271,23 @@ describe('manual redaction', () => {
       if (pageNumber !== 1) {
         await hub().getByRole('combobox', { name: 'Page' }).click();
         await page.getByRole('option', { name: `Page ${pageNumber}` }).click();
+        // The menu and its backdrop are gone before the drag, or they take the pointer.
+        await page.getByRole('listbox').waitFor({ state: 'detached' });
       }
       await hub().getByRole('img', { name: `Page ${pageNumber}` }).waitFor();
       await page.waitForFunction((n) => {
         const img = document.querySelector(`img[alt="Page ${n}"]`);
         return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
       }, pageNumber);
-      // The page as displayed, in points, and the scale it is shown at.
+      // The page as displayed, in points, and the scale it is shown at, once its box is settled.
       const shownWidth = grayPage(current, pageNumber).width;
-      const area = await surface.boundingBox();
+      let area = await surface.boundingBox();
+      for (let settled = false; !settled; ) {
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const next = await surface.boundingBox();
+        settled = JSON.stringify(next) === JSON.stringify(area);
+        area = next;
+      }
       const scale = area.width / shownWidth;
       const target = shownWord(current, pageNumber, word);
       const from = { x: area.x + Math.floor((target.x0 - 4) * scale), y: area.y + Math.floor((target.y0 - 4) * scale) };
