@@ -5,8 +5,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/settings.h"
 #include "core/sha256.h"
@@ -96,15 +98,19 @@ std::vector<OcrWordBox> to_word_boxes(const std::vector<PixelWord>& words, int i
     return boxes;
 }
 
-OcrEngine::OcrEngine(std::string tessdata_dir, std::string traineddata_sha256)
-    : dir_(std::move(tessdata_dir)), sha256_(std::move(traineddata_sha256)) {}
+OcrEngine::OcrEngine(std::string tessdata_dir, std::string traineddata_sha256, int max_instances)
+    : dir_(std::move(tessdata_dir)), sha256_(std::move(traineddata_sha256)), max_instances_(std::max(1, max_instances)) {}
 
-OcrEngine::~OcrEngine() {
-    if (api_) api_->End();
+OcrEngine::~OcrEngine() { end(); }
+
+int OcrEngine::default_instances() {
+    // The OCR run keeps two pages in flight; more instances would only hold memory.
+    constexpr int kPagesInFlight = 2;
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kPagesInFlight);
 }
 
-void OcrEngine::start_locked() {
-    if (api_) return;
+OcrEngine::Api OcrEngine::start_instance() const {
     const std::string data = dir_ + "/eng.traineddata";
     if (file_sha256(data) != sha256_)
         throw UserError("OCR trained data does not match its expected digest: " + data);
@@ -112,35 +118,72 @@ void OcrEngine::start_locked() {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(dir_.c_str(), "eng", tesseract::OEM_DEFAULT) != 0)
         throw UserError("The OCR engine could not start");
-    api_ = std::move(api);
+    return api;
+}
+
+OcrEngine::Api OcrEngine::acquire() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [&] { return !idle_.empty() || started_ < max_instances_; });
+    if (!idle_.empty()) {
+        Api api = std::move(idle_.back());
+        idle_.pop_back();
+        return api;
+    }
+    ++started_;  // reserved while it starts, so no other call starts one in its place
+    lock.unlock();
+    try {
+        return start_instance();
+    } catch (...) {
+        lock.lock();
+        --started_;
+        returned_.notify_one();
+        throw;
+    }
+}
+
+void OcrEngine::release(Api api) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(api));
+    }
+    returned_.notify_one();
 }
 
 void OcrEngine::prewarm() {
-    std::lock_guard lock(mutex_);
-    start_locked();
+    {
+        std::lock_guard lock(mutex_);
+        if (started_ > 0) return;
+    }
+    release(acquire());
 }
 
 std::vector<OcrWordBox> OcrEngine::recognize(std::span<const std::uint8_t> image, double page_width,
                                              double page_height) {
     PixPtr pix(pixReadMem(image.data(), image.size()));
     if (!pix) throw UserError("The page image cannot be read");
-    std::lock_guard lock(mutex_);
-    start_locked();
-    api_->SetImage(pix.get());
-    if (page_width > 0) api_->SetSourceResolution(static_cast<int>(pixGetWidth(pix.get()) * 72 / page_width + 0.5));
-    if (api_->Recognize(nullptr) != 0) {
-        api_->Clear();
-        throw UserError("OCR failed on the page image");
-    }
-    auto words = pixel_words(*api_);
-    api_->Clear();
+    // The instance goes back to the pool however the recognition ends.
+    struct Lease {
+        OcrEngine& engine;
+        Api api;
+        ~Lease() {
+            api->Clear();
+            engine.release(std::move(api));
+        }
+    } lease{*this, acquire()};
+    auto& api = *lease.api;
+    api.SetImage(pix.get());
+    if (page_width > 0) api.SetSourceResolution(static_cast<int>(pixGetWidth(pix.get()) * 72 / page_width + 0.5));
+    if (api.Recognize(nullptr) != 0) throw UserError("OCR failed on the page image");
+    auto words = pixel_words(api);
     return to_word_boxes(words, pixGetWidth(pix.get()), pixGetHeight(pix.get()), page_width, page_height);
 }
 
 void OcrEngine::end() {
-    std::lock_guard lock(mutex_);
-    if (api_) api_->End();
-    api_.reset();
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [&] { return static_cast<int>(idle_.size()) == started_; });
+    for (auto& api : idle_) api->End();
+    idle_.clear();
+    started_ = 0;
 }
 
 OcrEngine& shared_ocr_engine() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,33 +36,43 @@ inline constexpr double kMinWordConfidence = 30;
 std::vector<OcrWordBox> to_word_boxes(const std::vector<PixelWord>& words, int image_width, int image_height,
                                       double page_width, double page_height);
 
-// The local OCR engine: one Tesseract instance ("eng", default mode) started on first use and
-// reused; it recognises one image at a time. Its trained data is checked against a SHA-256
-// digest before the engine is first started; a failed start is reported and tried again on the
-// next call.
+// The local OCR engine: Tesseract instances ("eng", default mode), each started on first need and
+// reused, each recognising one image at a time. Up to `max_instances` run side by side, so that
+// the OCR run's two pages in flight are recognised at once on a machine with two cores; a call
+// that finds every instance busy waits for one. The trained data is checked against a SHA-256
+// digest before an instance starts; a failed start is reported and tried again on the next call.
 class OcrEngine {
 public:
-    OcrEngine(std::string tessdata_dir, std::string traineddata_sha256);
+    OcrEngine(std::string tessdata_dir, std::string traineddata_sha256, int max_instances = default_instances());
     ~OcrEngine();
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;
 
-    // Starts the engine if it is not running. Throws UserError when the trained data is missing,
+    // The OCR run's pages in flight, bounded by the machine's cores (at least 1).
+    static int default_instances();
+
+    // Starts one instance if none is running. Throws UserError when the trained data is missing,
     // does not match its digest or Tesseract cannot start.
     void prewarm();
     // Words of a PNG (or any image Leptonica reads) of a page `page_width` × `page_height` points.
-    // Throws UserError when the image cannot be read or the engine cannot start.
+    // Throws UserError when the image cannot be read or an instance cannot start. Thread-safe.
     std::vector<OcrWordBox> recognize(std::span<const std::uint8_t> image, double page_width, double page_height);
 
-    // Stops the engine (the next use starts it again).
+    // Stops every instance once none is in use (the next use starts them again).
     void end();
 
 private:
-    void start_locked();
+    using Api = std::unique_ptr<tesseract::TessBaseAPI>;
+    Api start_instance() const;  // the digest check and Tesseract's start, outside the lock
+    Api acquire();
+    void release(Api api);
 
     std::string dir_, sha256_;
+    int max_instances_;
     std::mutex mutex_;
-    std::unique_ptr<tesseract::TessBaseAPI> api_;  // set once started
+    std::condition_variable returned_;
+    std::vector<Api> idle_;  // started instances not in use
+    int started_ = 0;        // idle, in use, or being started
 };
 
 // The process's engine, with the trained data of the settings.

@@ -116,13 +116,15 @@ TEST(OcrWordBoxes, LinesGroupBottomsWithinHalfTheMedianHeight) {
 
 TEST(OcrWordBoxes, TrainedDataIsCheckedAgainstItsDigest) {
     const auto& s = core::settings();
-    OcrEngine wrong(s.ocr_tessdata_dir, std::string(64, '0'));
+    OcrEngine wrong(s.ocr_tessdata_dir, std::string(64, '0'), 1);
     try {
         wrong.prewarm();
         FAIL() << "a wrong digest started the engine";
     } catch (const UserError& e) {
         EXPECT_NE(std::string(e.what()).find("does not match its expected digest"), std::string::npos) << e.what();
     }
+    // a failed start gives its place back: the next call tries again instead of waiting forever
+    EXPECT_THROW(wrong.prewarm(), UserError);
     kelvra::test::TempDir empty;
     OcrEngine missing(empty.path().string(), s.ocr_traineddata_sha256);
     EXPECT_THROW(missing.prewarm(), UserError);
@@ -146,6 +148,23 @@ TEST(OcrWordBoxes, LocalOcrOfAScannedPageFindsTheWords) {
     // one line of text per printed line, in order
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, static_cast<long>(kKnownLines.size())) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')), kKnownLines[0]);
+}
+
+// Two instances recognise side by side (the OCR run's pages in flight); more callers wait their
+// turn. Every caller gets the words a lone recognition gives.
+TEST(OcrWordBoxes, ConcurrentRecognitionsGiveTheSameWords) {
+    const auto image = test::render_for_ocr(test::scanned_copy(known_text_page()));
+    OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256, 2);
+    const auto alone = local_ocr_text(engine.recognize(image.png, image.width, image.height));
+    ASSERT_FALSE(alone.empty());
+    std::vector<std::string> texts(4);
+    std::vector<std::thread> callers;
+    for (auto& text : texts)
+        callers.emplace_back([&] { text = local_ocr_text(engine.recognize(image.png, image.width, image.height)); });
+    for (auto& t : callers) t.join();
+    for (const auto& text : texts) EXPECT_EQ(text, alone);
+    engine.end();
+    EXPECT_EQ(local_ocr_text(engine.recognize(image.png, image.width, image.height)), alone);  // starts again
 }
 
 // Tesseract's OpenMP build would spread a page over every core, its helper threads busy-waiting
