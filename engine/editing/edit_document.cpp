@@ -372,7 +372,12 @@ void EditDocument::copy_page_from(const EditDocument& src, int index, int at) {
     if (src.context_ != context_) throw std::logic_error("copy_page_from needs documents sharing a context");
     const SourcePages& pages = source_pages(src);
     std::unordered_map<int, int>& map = copied_[src.serial_];
-    if (index < 0 || index >= static_cast<int>(pages.nums.size())) throw std::out_of_range("copy_page_from: page index");
+    if (index < 0) throw std::out_of_range("copy_page_from: page index");
+    // Callers check the index against the page count. Past it, the source is damaged: MuPDF
+    // repairs a broken file again when a copy first reads a broken object, and the repaired
+    // file can have fewer pages (or none) than the tree settled at open.
+    if (index >= src.page_count() || index >= static_cast<int>(pages.nums.size()))
+        throw UserError("The document is damaged: page " + std::to_string(index + 1) + " cannot be read");
     struct Job {
         Copier copier;
         pdf_obj* source;
@@ -487,7 +492,24 @@ Bytes EditDocument::save(const SaveOptions& options) {
     size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
     Bytes bytes(data, data + size);
     fz_drop_buffer(ctx(), saved.buffer);
-    return options.object_streams ? pack_object_streams(bytes) : bytes;
+    if (options.object_streams) bytes = pack_object_streams(bytes);
+    check_written(bytes, page_count());
+    return bytes;
+}
+
+// A damaged source can leave objects MuPDF reads on the fly but cannot write back (a page under
+// a reference whose generation disagrees with the repaired table came out as null, losing the
+// page). Nothing is delivered that does not read back with the pages it was written with.
+void EditDocument::check_written(const Bytes& bytes, int expected_pages) const {
+    int count = 0;
+    try {
+        pdf_document* written = pdf::open_pdf(ctx(), bytes, pdf::KeepBytes::Borrow, &count);
+        pdf_drop_document(ctx(), written);
+    } catch (const UserError&) {
+        count = -1;
+    }
+    if (count != expected_pages)
+        throw UserError("The document is damaged and could not be rewritten safely");
 }
 
 }  // namespace kelvra::editing

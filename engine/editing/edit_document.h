@@ -63,7 +63,8 @@ public:
         bool blank_page_if_empty = true;  // a document must have a page: add a Letter page if none
         bool update_info = true;          // Producer/ModDate marked, Creator/CreationDate filled when missing
     };
-    // Writes the document (unreferenced objects dropped, stream data kept as it is).
+    // Writes the document (unreferenced objects dropped, stream data kept as it is). Throws
+    // UserError when the result does not read back with the document's pages (damaged sources).
     Bytes save(const SaveOptions& options);
     Bytes save() { return save(SaveOptions{}); }
 
@@ -71,6 +72,8 @@ private:
     struct Context;
     EditDocument(std::shared_ptr<Context> context, pdf_document* doc);
     static EditDocument open(const Bytes& bytes, std::shared_ptr<Context> context);
+    // Throws UserError unless `bytes` open through the one open path with `expected_pages` pages.
+    void check_written(const Bytes& bytes, int expected_pages) const;
 
     // A source's pages in page order (their objects, borrowed from its page tree, and object
     // numbers, also as a set), found once per source: looking a page up in MuPDF walks the tree,
