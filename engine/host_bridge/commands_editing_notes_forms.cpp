@@ -5,6 +5,7 @@
 #include "core/user_error.h"
 #include "editing/drawing.h"
 #include "editing/form_fields.h"
+#include "editing/shown_marks.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
 #include "host_bridge/editor_results.h"
@@ -65,6 +66,8 @@ std::vector<editing::FieldValue> field_values(const json& values) {
 
 void register_editing_notes_forms_commands(Engine& e) {
     auto& c = e.commands();
+    // Notes and paths as placed on the pages as shown (points from the rendered page's top-left
+    // corner); editor.addStickyNote and editor.addFreehandPath take the drawing core's top-based ones.
     c.add("editor.addAnnotations", [&e](const json& a) {
         auto input = editor_input(e, a);
         std::vector<editing::StickyNote> notes;
@@ -72,6 +75,7 @@ void register_editing_notes_forms_commands(Engine& e) {
         std::vector<editing::FreehandPath> paths;
         for (const json& p : optional_array_arg(a, "paths")) paths.push_back(path_of(object_item(p, "paths")));
         if (notes.empty() && paths.empty()) throw UserError("Please add at least one annotation");
+        editing::place_as_shown(*input, notes, paths);
         return editor_document_result(e, editing::addAnnotationsBatch(*input, notes, paths), editor_name(a));
     });
     c.add("editor.addStickyNote", [&e](const json& a) {
