@@ -157,6 +157,32 @@ std::optional<std::string> stored_value(const FoundField& f, const FieldValue& v
 
 std::string shown(const FieldValue& v) { return v.checked ? (*v.checked ? "true" : "false") : v.text; }
 
+// A form that asks readers to make their own appearances (/NeedAppearances) gets them made here
+// instead, for every text and choice widget, and the request is dropped: readers then show the
+// appearances just written rather than their own attempt, which some get wrong (a drop-down's value
+// left out, a radio's mark drawn in a font they lack).
+void settle_appearances(const EditDocument& doc, const std::vector<PageHold>& pages) {
+    fz_context* ctx = doc.ctx();
+    pdf_obj* acroform = nullptr;
+    bool requested = false;
+    mupdf(ctx, [&](fz_context* c) {
+        acroform = pdf_dict_getp(c, pdf_trailer(c, doc.doc()), "Root/AcroForm");
+        requested = pdf_to_bool(c, pdf_dict_gets(c, acroform, "NeedAppearances"));
+    });
+    if (!requested) return;
+    for (const auto& page : pages) {
+        mupdf(ctx, [&](fz_context* c) {
+            for (pdf_annot* w = pdf_first_widget(c, page.get()); w; w = pdf_next_widget(c, w)) {
+                const int type = pdf_widget_type(c, w);
+                if (type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX && type != PDF_WIDGET_TYPE_LISTBOX) continue;
+                pdf_annot_request_resynthesis(c, w);
+                pdf_update_annot(c, w);
+            }
+        });
+    }
+    mupdf(ctx, [&](fz_context* c) { pdf_dict_dels(c, acroform, "NeedAppearances"); });
+}
+
 }  // namespace
 
 std::vector<FormField> detect_form_fields(const Bytes& pdf) {
@@ -207,6 +233,7 @@ FilledForm fill_form(const Bytes& pdf, const std::vector<FieldValue>& values) {
             }
             if (!accepted) result.rejected.push_back("Could not fill field \"" + v.name + "\" with value \"" + shown(v) + "\"");
         }
+        settle_appearances(doc, pages);
     }
     result.pdf = doc.save();
     return result;

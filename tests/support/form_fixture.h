@@ -15,7 +15,8 @@
 
 namespace kelvra::test {
 
-inline std::vector<std::uint8_t> form_pdf() {
+// With `need_appearances`, the form asks readers to make the fields' appearances themselves.
+inline std::vector<std::uint8_t> form_pdf(bool need_appearances = false) {
     auto stream = [](const std::string& head, const std::string& data) {
         return "<< " + head + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
     };
@@ -25,7 +26,8 @@ inline std::vector<std::uint8_t> form_pdf() {
     return raw_pdf({
         // 1 catalog, 2 pages
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 10 0 R 13 0 R 16 0 R 17 0 R] "
-        "/DR << /Font << /Helv 11 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>",
+        "/DR << /Font << /Helv 11 0 R >> >> /DA (/Helv 0 Tf 0 g) " +
+            std::string(need_appearances ? "/NeedAppearances true " : "") + ">> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         // 3, 4 pages
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 11 0 R >> >> /Contents 12 0 R "

@@ -97,6 +97,18 @@ TEST(FormFill, WritesValuesThatOtherReadersShow) {
     EXPECT_NE(page2.find("Ada Lovelace"), std::string::npos) << page2;
 }
 
+TEST(FormFill, AFormThatLeftAppearancesToReadersGetsThemWritten) {
+    // "city" has a value but no appearance; readers honouring the request draw their own.
+    PdfFile f(fill_form(test::form_pdf(true), {{"name", {}, "Ada Lovelace"}}).pdf);
+    auto check = f.qpdf_check();
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string form = test::run_tool("qpdf --json --json-key=acroform " + f.path()).output;
+    EXPECT_NE(form.find("\"needappearances\": false"), std::string::npos) << form;
+    const std::string page2 = f.text(2);
+    EXPECT_NE(page2.find("Ada Lovelace"), std::string::npos) << page2;
+    EXPECT_NE(page2.find("Paris"), std::string::npos) << page2;
+}
+
 TEST(FormFill, CheckBoxesTakeFlagsOnOffWordsAndTheirExportValue) {
     struct Case {
         FieldValue value;
