@@ -168,4 +168,8 @@ describe('forms and notes', () => {
     assert.ok(text.includes('Check the address'), `the note's text in ${JSON.stringify(text)}`);
     await hub().getByText('0 annotations', { exact: true }).waitFor();
   });
+
+  it('raised no page errors', () => {
+    assert.deepEqual(session.pageErrors, []);
+  });
 });
