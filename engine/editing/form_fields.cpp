@@ -25,9 +25,20 @@ struct PageDrop {
 };
 using PageHold = std::unique_ptr<pdf_page, PageDrop>;
 
+// Whether the document lists any form field; one without is answered without loading its pages
+// (the viewer asks for every document it opens).
+bool has_fields(const EditDocument& doc) {
+    int count = 0;
+    mupdf(doc.ctx(), [&](fz_context* c) {
+        count = pdf_array_len(c, pdf_dict_getp(c, pdf_trailer(c, doc.doc()), "Root/AcroForm/Fields"));
+    });
+    return count > 0;
+}
+
 // Every page of the document, loaded: widgets live as long as their page.
 std::vector<PageHold> load_pages(const EditDocument& doc) {
     std::vector<PageHold> pages;
+    if (!has_fields(doc)) return pages;
     for (int i = 0; i < doc.page_count(); ++i) {
         pdf_page* page = nullptr;
         mupdf(doc.ctx(), [&](fz_context* ctx) { page = pdf_load_page(ctx, doc.doc(), i); });
