@@ -44,7 +44,7 @@ const IMAGE_SCALE = 1.5;
 type Point = { x: number; y: number };
 
 /** The page picture of the working copy, reloaded when the copy or the page changes. */
-function usePageImage(blob: string | undefined, page: number) {
+export function usePageImage(blob: string | undefined, page: number) {
   const [image, setImage] = useState<PageImage | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
@@ -66,7 +66,7 @@ function usePageImage(blob: string | undefined, page: number) {
   return { image, failed };
 }
 
-function useHistoryKeys(onKey: (key: 'undo' | 'redo') => void) {
+export function useHistoryKeys(onKey: (key: 'undo' | 'redo') => void) {
   useEffect(() => {
     const handler = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement | null;

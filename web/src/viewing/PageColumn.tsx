@@ -2,6 +2,7 @@ import { useMemo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { OverlayItem } from '../annotations/overlay';
 import type { TextRun } from './api';
 import type { PageInfo } from './documentTypes';
+import type { FormField, FormValues } from './formFields';
 import { mountedRange, renderScale, renderUrl, type ColumnLayout } from './pageGeometry';
 import { PageView, type DragPreview } from './PageView';
 import type { PageHit } from './useSearchHighlights';
@@ -21,6 +22,9 @@ export interface PageColumnProps {
   onImageSettled: (pageNumber: number, ok: boolean) => void;
   onOpenNote: (item: OverlayItem) => void;
   onDragStart?: (pageNumber: number, event: ReactMouseEvent<HTMLDivElement>) => void;
+  formFields: readonly FormField[];
+  formValues: FormValues;
+  onFormChange: (name: string, value: string | boolean) => void;
 }
 
 const EMPTY_ITEMS: readonly OverlayItem[] = [];
@@ -64,6 +68,9 @@ export function PageColumn(props: PageColumnProps) {
             onImageSettled={props.onImageSettled}
             onOpenNote={props.onOpenNote}
             onDragStart={props.onDragStart}
+            formFields={props.formFields}
+            formValues={props.formValues}
+            onFormChange={props.onFormChange}
           />
         );
       })}

@@ -5,6 +5,8 @@ import type { OverlayItem } from '../annotations/overlay';
 import type { ScreenRect } from '../annotations/geometry';
 import type { TextRun } from './api';
 import type { PageInfo } from './documentTypes';
+import { FormFieldLayer } from './FormFieldLayer';
+import type { FormField, FormValues } from './formFields';
 import { PageImage } from './PageImage';
 import { isQuarterTurn, PAGE_GAP, quarterTurnTransform, type PageBox } from './pageGeometry';
 import { SearchHitLayer } from './SearchHitLayer';
@@ -34,6 +36,10 @@ export interface PageViewProps {
   onImageSettled: (pageNumber: number, ok: boolean) => void;
   onOpenNote: (item: OverlayItem) => void;
   onDragStart?: (pageNumber: number, event: ReactMouseEvent<HTMLDivElement>) => void;
+  /** The document's form fields (all pages) and what the user entered. */
+  formFields: readonly FormField[];
+  formValues: FormValues;
+  onFormChange: (name: string, value: string | boolean) => void;
 }
 
 const EMPTY_RUNS: readonly TextRun[] = [];
@@ -97,6 +103,15 @@ export const PageView = memo(function PageView(props: PageViewProps) {
             />
           )}
           <OverlayLayer items={items} rotation={rotation} onOpenNote={props.onOpenNote} />
+          {imageSrc !== null && props.formFields.length > 0 && (
+            <FormFieldLayer
+              fields={props.formFields}
+              pageIndex={pageNumber - 1}
+              pixelsPerPoint={box.pixelsPerPoint}
+              values={props.formValues}
+              onChange={props.onFormChange}
+            />
+          )}
         </div>
         {drag && (
           <div

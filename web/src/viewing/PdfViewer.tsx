@@ -6,10 +6,12 @@ import type { PageInfo } from './documentTypes';
 import { NoteEditorDialogs, useNoteEditor } from './NoteEditor';
 import { PageColumn } from './PageColumn';
 import { COLUMN_MARGIN } from './pageGeometry';
+import { DownloadFilledButton } from './FormFieldLayer';
 import { printDocument } from './print';
 import { SelectionBar, type SelectionAction } from './SelectionBar';
 import { useAnnotationOverlay } from './useAnnotationOverlay';
 import { useAreaDrag } from './useAreaDrag';
+import { useFormFields } from './useFormFields';
 import type { DocumentSearch } from './useDocumentSearch';
 import { useSearchHighlights } from './useSearchHighlights';
 import { COLUMN_TOP, useColumnLayout } from './useColumnLayout';
@@ -63,6 +65,7 @@ export function PdfViewer(props: PdfViewerProps) {
   const { columnWidth, layout, renderPages } = useColumnLayout(scroller, pages, viewer, ops);
   const runs = useTextRuns(docId, renderPages, showTextLayer);
   const hits = useSearchHighlights(docId, props.search.results, props.search.currentIndex, renderPages);
+  const form = useFormFields(docId, notify);
   const overlay = useAnnotationOverlay(fileHash, canAnnotate, props.passphraseVersion, props.onAnnotationsChanged, props.onAnnotationCount);
 
   // ---- ready once the first page is drawn ---------------------------------------------------
@@ -204,6 +207,9 @@ export function PdfViewer(props: PdfViewerProps) {
               onImageSettled={onImageSettled}
               onOpenNote={notes.openEdit}
               onDragStart={dragging ? area.onDragStart : undefined}
+              formFields={form.fields}
+              formValues={form.values}
+              onFormChange={form.setValue}
             />
           )}
           {selected.selection && (
@@ -217,6 +223,7 @@ export function PdfViewer(props: PdfViewerProps) {
           )}
         </Box>
       </Box>
+      {form.fields.length > 0 && <DownloadFilledButton busy={form.busy} onClick={() => void form.downloadFilled()} />}
       <NoteEditorDialogs editor={notes} />
     </Box>
   );
