@@ -83,6 +83,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   redact: () => import('../privacy/PdfEditRedact').then((m) => ({ default: m.PdfEditRedact })),
   'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
+  text: () => import('./PdfEditText').then((m) => ({ default: m.PdfEditText })),
+  'text-inline': () => import('./PdfEditTextInline').then((m) => ({ default: m.PdfEditTextInline })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
