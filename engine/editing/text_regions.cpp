@@ -20,8 +20,6 @@ namespace {
 
 // Flattened pages are drawn at the resolution redaction uses.
 constexpr double kFlattenDpi = 150;
-// The white cover reaches this far past the box on every side.
-constexpr double kCoverMargin = 2;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -127,14 +125,12 @@ Bytes installed_font_program(const std::string& family) {
 ShownTextResult replaceTextRegionsRemovingOld(const Bytes& pdf, const std::vector<ShownTextEdit>& edits) {
     ShownTextResult out;
     std::vector<const ShownTextEdit*> kept;
-    std::vector<DrawnRect> covers, boxes;  // top-based, as user_space_rects takes them
+    std::vector<DrawnRect> boxes;  // top-based, as user_space_rects takes them
     {
         const pdf::PdfDocument viewer(std::make_shared<const Bytes>(pdf));
         for (const ShownTextEdit& e : edits) {
             if (e.pageIndex < 0 || e.pageIndex >= viewer.page_count()) continue;
             const double top = viewer.page_info(e.pageIndex).height - e.y - e.height;
-            covers.push_back({e.pageIndex, e.x - kCoverMargin, top - kCoverMargin, e.width + 2 * kCoverMargin,
-                              e.height + 2 * kCoverMargin});
             boxes.push_back({e.pageIndex, e.x, top, e.width, e.height});
             kept.push_back(&e);
         }
@@ -143,9 +139,11 @@ ShownTextResult replaceTextRegionsRemovingOld(const Bytes& pdf, const std::vecto
         out.pdf = replaceTextRegionsBatch(pdf, {});
         return out;
     }
-    // White boxes: what lay under them is gone from the picture and from the text layer.
+    // White boxes: what lay under them is gone from the picture and from the text layer. Only the
+    // box itself, and only glyphs centred in it: closely set neighbouring lines reach into a box
+    // drawn snugly around a line.
     RedactionMap map;
-    for (const RedactionRect& r : user_space_rects(pdf, covers)) map[r.pageIndex].labels.push_back({r.rect, ""});
+    for (const RedactionRect& r : user_space_rects(pdf, boxes)) map[r.pageIndex].replaced.push_back(r.rect);
     const Bytes flat = flattenRedactedPages(pdf, map, kFlattenDpi, DocumentMetadata::Keep);
 
     // A flattened page shows the same area upright; the boxes are found again in its user space.

@@ -47,9 +47,10 @@ struct ShownTextResult {
     std::vector<std::string> fallbackFonts;  // families asked for that were drawn in Helvetica
 };
 
-// Each box (grown by 2 points, the size of the white cover) goes through redaction flattening
-// with a white box, so the characters under it leave the page, then the new text is drawn over it
-// as replaceTextRegionsBatch draws. Edits on pages outside the document are skipped.
+// Each box goes through redaction flattening as a white box, so every character centred in it
+// leaves the page, then the new text is drawn over it as replaceTextRegionsBatch draws (on a white cover
+// 2 points larger; glyphs of other lines under that margin are hidden there but stay text).
+// Edits on pages outside the document are skipped.
 ShownTextResult replaceTextRegionsRemovingOld(const Bytes& pdf, const std::vector<ShownTextEdit>& edits);
 
 }  // namespace kelvra::editing

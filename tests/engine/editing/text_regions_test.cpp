@@ -94,6 +94,22 @@ TEST(TextRegions, OldTextIsGoneAndNewTextSitsInTheBox) {
     }
 }
 
+// Lines set 14 points apart: a box around the middle one that reaches the descenders above and the
+// capitals below takes none of the neighbours' text.
+TEST(TextRegions, CloselySetNeighbouringLinesStayText) {
+    test::PageSpec page;
+    page.lines = {{72, 714, 12, "Gap quietly jumping", false, 0, 0},
+                  {72, 700, 12, "Middle line to replace", false, 0, 0},
+                  {72, 686, 12, "Tall Heavy", false, 0, 0}};
+    const ShownTextResult out =
+        replaceTextRegionsRemovingOld(test::build_pdf({page}), {{0, 68, 693, 200, 20, "New middle", 10, "Helvetica"}});
+    const std::string text = PdfFile(out.pdf).text(1);
+    EXPECT_EQ(text.find("Middle"), std::string::npos) << text;
+    EXPECT_NE(text.find("New middle"), std::string::npos) << text;
+    EXPECT_NE(text.find("Gap quietly jumping"), std::string::npos) << text;
+    EXPECT_NE(text.find("Tall Heavy"), std::string::npos) << text;
+}
+
 TEST(TextRegions, EditsOnMissingPagesAreSkipped) {
     test::PageSpec page;
     page.lines = {{72, 700, 12, "Stays put", false, 0, 0}};
