@@ -29,7 +29,9 @@ export function ItemTarget({ item, pending, onOpen, onRevert }: { item: TextItem
         position: 'absolute',
         left: item.x,
         top: item.y,
-        width: Math.max(item.width, 4),
+        // A pending edit grows to its new text so the white covers what it replaces and shows it.
+        width: edited ? 'auto' : Math.max(item.width, 4),
+        minWidth: Math.max(item.width, 4),
         height: item.height,
         cursor: 'text',
         border: edited ? '1px solid #16a34a' : `1px dashed ${hover ? 'rgba(37, 99, 235, 0.8)' : OUTLINE}`,
