@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "core/user_error.h"
 #include "core/utf8.h"
@@ -206,15 +207,49 @@ std::string decoded(fz_context* ctx, pdf_obj* stream) {
     return out;
 }
 
-void store_uncompressed(EditDocument& doc, pdf_obj* stream, const std::string& data) {
+// Object numbers of the content streams of every page but `except`.
+std::set<int> other_pages_streams(EditDocument& doc, int except) {
+    std::set<int> nums;
+    for (int i = 0; i < doc.page_count(); ++i) {
+        if (i == except) continue;
+        for (pdf_obj* s : content_streams(doc.ctx(), doc.page_object(i)))
+            mupdf(doc.ctx(), [&](fz_context* c) { nums.insert(pdf_to_num(c, s)); });
+    }
+    return nums;
+}
+
+// Writes `data` as the page's content stream `stream`, uncompressed. A stream other pages draw
+// too is left to them: the page gets a new stream of its own in its place.
+void store_uncompressed(EditDocument& doc, int page_index, pdf_obj* stream, const std::string& data, bool shared) {
+    pdf_obj* page = doc.page_object(page_index);
     mupdf(doc.ctx(), [&](fz_context* c) {
         fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        pdf_obj* fresh = nullptr;
+        fz_var(fresh);
         fz_try(c) {
-            pdf_update_stream(c, doc.doc(), stream, buf, 0);
-            pdf_dict_del(c, stream, PDF_NAME(Filter));
-            pdf_dict_del(c, stream, PDF_NAME(DecodeParms));
+            if (!shared) {
+                pdf_update_stream(c, doc.doc(), stream, buf, 0);
+                pdf_dict_del(c, stream, PDF_NAME(Filter));
+                pdf_dict_del(c, stream, PDF_NAME(DecodeParms));
+            } else {
+                const int num = pdf_to_num(c, stream);
+                fresh = pdf_add_stream(c, doc.doc(), buf, nullptr, 0);
+                pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+                if (pdf_is_array(c, contents)) {
+                    // The array may be shared too: the page takes a copy.
+                    pdf_obj* own = pdf_copy_array(c, contents);
+                    pdf_dict_put_drop(c, page, PDF_NAME(Contents), own);
+                    for (int i = 0; i < pdf_array_len(c, own); ++i)
+                        if (pdf_to_num(c, pdf_array_get(c, own, i)) == num) pdf_array_put(c, own, i, fresh);
+                } else {
+                    pdf_dict_put(c, page, PDF_NAME(Contents), fresh);
+                }
+            }
         }
-        fz_always(c) fz_drop_buffer(c, buf);
+        fz_always(c) {
+            fz_drop_buffer(c, buf);
+            pdf_drop_obj(c, fresh);
+        }
         fz_catch(c) fz_rethrow(c);
     });
 }
@@ -326,8 +361,14 @@ InlineEditOutcome applyInlineTextEdits(const Bytes& pdf, const std::vector<Inlin
             out.results[i] = apply_edit(edits[i], streams, changed);
             any = any || out.results[i].status == InlineEditStatus::Applied;
         }
-        for (std::size_t k = 0; k < refs.size(); ++k)
-            if (changed[k]) store_uncompressed(doc, refs[k], streams[k]);
+        if (std::find(changed.begin(), changed.end(), true) == changed.end()) continue;
+        const std::set<int> elsewhere = other_pages_streams(doc, page - 1);
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            if (!changed[k]) continue;
+            int num = 0;
+            mupdf(doc.ctx(), [&](fz_context* c) { num = pdf_to_num(c, refs[k]); });
+            store_uncompressed(doc, page - 1, refs[k], streams[k], num == 0 || elsewhere.count(num) > 0);
+        }
     }
     if (any) out.pdf = doc.save();
     return out;

@@ -169,5 +169,26 @@ TEST(InlineText, KernedTextIsNotFoundAndHexOperandsAreEdited) {
     EXPECT_NE(text.find("Kerned"), std::string::npos) << text;
 }
 
+// Two pages drawing one content stream: editing the first leaves the second as it was.
+TEST(InlineText, AStreamSharedWithAnotherPageIsNotChangedForIt) {
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Shared words) Tj ET";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [5 0 R] "
+                             "/Resources << /Font << /F1 6 0 R >> >> >>";
+    const Bytes pdf = test::raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page,
+        page,
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+    const InlineEditOutcome out = applyInlineTextEdits(pdf, {{1, "Shared words", "Own words"}});
+    ASSERT_TRUE(out.pdf);
+    const PdfFile f(*out.pdf);
+    EXPECT_EQ(f.qpdf_check().status, 0);
+    EXPECT_NE(f.text(1).find("Own words"), std::string::npos) << f.text(1);
+    EXPECT_NE(f.text(2).find("Shared words"), std::string::npos) << f.text(2);
+}
+
 }  // namespace
 }  // namespace kelvra::editing
