@@ -149,6 +149,17 @@ std::vector<Operand> shown_strings(const std::string& s) {
     return out;
 }
 
+// Bytes read as WinAnsi, the encoding of most simple fonts: typographic quotes and dashes sit at
+// 0x80–0x9F there, so a run reading "don’t" is found. Unused bytes stay as they are.
+std::u32string as_win_ansi(const std::u32string& bytes) {
+    std::u32string out;
+    for (char32_t b : bytes) {
+        const char32_t c = core::win_ansi_char(static_cast<int>(b));
+        out.push_back(c ? c : b);
+    }
+    return out;
+}
+
 std::string written_operand(const std::u32string& text, bool hex) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
@@ -321,7 +332,7 @@ StreamMatch replace_shown_string(const std::string& stream, const std::u32string
     const Operand* hit = nullptr;
     const std::vector<Operand> shown = shown_strings(stream);
     for (const Operand& op : shown) {
-        if (op.value != text) continue;
+        if (op.value != text && as_win_ansi(op.value) != text) continue;
         ++m.count;
         hit = &op;
     }

@@ -22,8 +22,8 @@ std::vector<std::string> untranslatable_chars(const std::string& utf8);
 
 // Occurrences of `text` among the string operands of Tj and ' in one decoded content stream,
 // and the stream with the only one replaced. A literal operand matches when its unescaped bytes,
-// read as characters 0..255, are `text`; a hex operand when its bytes are (an odd digit count is
-// padded with 0). The replacement is written in the operand's own form, one byte per character
+// read as characters 0..255 or as WinAnsi, are `text`; a hex operand when its bytes are (an odd
+// digit count is padded with 0). The replacement is written in the operand's own form, one byte per character
 // (its low byte).
 struct StreamMatch {
     int count = 0;

@@ -34,6 +34,8 @@ TEST(InlineText, FindsOnlyStringsShownWholeByTjOrQuote) {
         {"hex with odd digit count", "<414> Tj", "A@", "Z", 1, "<5A> Tj"},
         {"escapes read", "(a\\(b\\)\\\\) Tj", "a(b)\\", "ok", 1, "(ok) Tj"},
         {"octal escape", "(\\101BC) Tj", "ABC", "x", 1, "(x) Tj"},
+        {"WinAnsi quote", "(don\\222t) Tj", "don\u2019t", "do not", 1, "(do not) Tj"},
+        {"WinAnsi dash in hex", "<6196> Tj", "a\u2013", "b", 1, "<62> Tj"},
         {"line continuation", "(AB\\\nC) Tj", "ABC", "x", 1, "(x) Tj"},
         {"balanced parentheses", "(f(x)) Tj", "f(x)", "g", 1, "(g) Tj"},
         {"replacement escaped", "(a) Tj", "a", "(x)\\\n", 1, "(\\(x\\)\\\\\\n) Tj"},
