@@ -215,6 +215,10 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
         covered.push_back(normalised(l.rect));
         labels.push_back({fz_transform_rect(covered.back(), to_pixels), l.text.c_str()});
     }
+    for (const PdfRect& r : marks.replaced) {
+        covered.push_back(normalised(r));
+        labels.push_back({fz_transform_rect(covered.back(), to_pixels), ""});
+    }
 
     const RasterJob job{fp, static_cast<float>(s), boxes.data(), static_cast<int>(boxes.size()), labels.data(),
                         static_cast<int>(labels.size())};
@@ -226,9 +230,10 @@ FlatPage flatten_page(const pdf::PdfDocument& source, int index, const PageRedac
     }  // the raster goes before the next page is drawn
 
     std::vector<ShownRect> shown_boxes;
-    for (const fz_rect& r : covered) {
-        const fz_rect d = fz_transform_rect(r, ctm);
-        shown_boxes.push_back({d.x0, d.y0, d.x1, d.y1});
+    const std::size_t first_replaced = marks.rects.size() + marks.labels.size();
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        const fz_rect d = fz_transform_rect(covered[i], ctm);
+        shown_boxes.push_back({d.x0, d.y0, d.x1, d.y1, i >= first_replaced});
     }
     out.text = kept_text(ctx, fp, index + 1, shown_boxes, s);
     // Displayed page (y down from its top-left corner) → the new page's user space (y up).

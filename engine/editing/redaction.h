@@ -21,10 +21,13 @@ struct RedactionLabel {
     std::string text;
 };
 
-// What to burn into one page: black boxes, and white boxes carrying a dark-red label.
+// What to burn into one page: black boxes, and white boxes carrying a dark-red label. `replaced`
+// are plain white boxes over text that is being replaced: they take only the glyphs whose centre
+// they hold, so a neighbouring line whose descenders or capitals reach in stays text.
 struct PageRedactions {
     std::vector<PdfRect> rects;
     std::vector<RedactionLabel> labels;
+    std::vector<PdfRect> replaced;
 };
 
 // By 0-based page index; pages without an entry are copied unchanged.

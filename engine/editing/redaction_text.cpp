@@ -524,7 +524,13 @@ std::vector<Glyph> page_glyphs(fz_context* ctx, fz_page* page, int page_number, 
     return std::move(glyphs.list);
 }
 
-bool meets(const fz_rect& a, const ShownRect& b) { return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0; }
+bool meets(const fz_rect& a, const ShownRect& b) {
+    if (b.centres_only) {
+        const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+        return cx >= b.x0 && cx <= b.x1 && cy >= b.y0 && cy <= b.y1;
+    }
+    return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0;
+}
 
 // Joins kept glyphs that continue one another into pieces of text.
 class Pieces {

@@ -11,6 +11,7 @@ namespace kelvra::editing {
 // `fz_run_page` draws in with an identity transform).
 struct ShownRect {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool centres_only = false;  // takes only the glyphs whose bounds' centre it holds
 };
 
 // One piece of the invisible text layer, in the displayed page's space.
@@ -24,7 +25,8 @@ struct ShownText {
 
 // The text a redacted page may keep, glyph by glyph: every glyph of the page's content that was
 // shown (some pixel of the page, drawn at `scale` pixels per point, is that glyph's: not under
-// later opaque content, not clipped or cropped away) and whose outline bounds meet no box.
+// later opaque content, not clipped or cropped away) and whose outline bounds meet no box (a box
+// with `centres_only`: whose bounds' centre it does not hold).
 // Kept glyphs that follow one another on a line are joined into pieces (a dropped glyph ends a
 // piece). Text of annotations is not read, but annotations hide what they cover.
 // Throws UserError("Failed to read page N") when MuPDF cannot draw the page.

@@ -117,6 +117,7 @@ void Engine::register_commands() {
     register_editing_drawing_commands(*this);
     register_editing_commands(*this);
     register_editing_notes_forms_commands(*this);
+    register_editing_text_commands(*this);
     register_pii_commands(*this);
     register_sanitized_commands(*this);
     register_ocr_commands(*this);

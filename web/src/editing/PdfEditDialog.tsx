@@ -84,6 +84,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
   annotations: () => import('./PdfEditAnnotations').then((m) => ({ default: m.PdfEditAnnotations })),
+  text: () => import('./PdfEditText').then((m) => ({ default: m.PdfEditText })),
+  'text-inline': () => import('./PdfEditTextInline').then((m) => ({ default: m.PdfEditTextInline })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
