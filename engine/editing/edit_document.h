@@ -62,8 +62,11 @@ public:
         bool object_streams = true;       // write objects into compressed object streams
         bool blank_page_if_empty = true;  // a document must have a page: add a Letter page if none
         bool update_info = true;          // Producer/ModDate marked, Creator/CreationDate filled when missing
+        // Identical objects merged and every stream that can be Flate-compressed again at the
+        // highest level (PackOptions::compress_streams); needs object_streams.
+        bool shrink = false;
     };
-    // Writes the document (unreferenced objects dropped, stream data kept as it is).
+    // Writes the document (unreferenced objects dropped; stream data kept as it is unless `shrink`).
     Bytes save(const SaveOptions& options);
     Bytes save() { return save(SaveOptions{}); }
 
