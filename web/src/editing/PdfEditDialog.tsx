@@ -83,6 +83,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   redact: () => import('../privacy/PdfEditRedact').then((m) => ({ default: m.PdfEditRedact })),
   'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
+  watermark: () => import('./PdfEditWatermark').then((m) => ({ default: m.PdfEditWatermark })),
+  'reduce-size': () => import('./PdfEditCompress').then((m) => ({ default: m.PdfEditCompress })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
