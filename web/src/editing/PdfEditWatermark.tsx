@@ -101,6 +101,60 @@ function Swatches({ value, disabled, onChange }: { value: string; disabled: bool
   );
 }
 
+/** "Apply To": all pages, the current page or a range. */
+function ScopeChooser({
+  settings,
+  currentPage,
+  pageCount,
+  disabled: busy,
+  onChange: set,
+}: {
+  settings: WatermarkSettings;
+  currentPage: number;
+  pageCount: number;
+  disabled: boolean;
+  onChange: (change: Partial<WatermarkSettings>) => void;
+}) {
+  // The fields keep what is typed (a cleared field stays empty while the user types); the
+  // settings hold the number it stands for.
+  const [fromText, setFromText] = useState(String(settings.from));
+  const [toText, setToText] = useState(String(settings.to));
+  useEffect(() => {
+    setToText((text) => (pageField(text) === settings.to ? text : String(settings.to)));
+  }, [settings.to]);
+  return (
+    <Box>
+      <SectionTitle>Apply To</SectionTitle>
+      <RadioGroup value={settings.scope} onChange={(event) => set({ scope: event.target.value as WatermarkScopeKind })}>
+        <FormControlLabel value="all" disabled={busy} control={<Radio size="small" sx={accentControl} />} label="All pages" slotProps={controlLabel} />
+        <FormControlLabel
+          value="current"
+          disabled={busy}
+          control={<Radio size="small" sx={accentControl} />}
+          label={`Current page only (Page ${currentPage})`}
+          slotProps={controlLabel}
+        />
+        <FormControlLabel value="range" disabled={busy} control={<Radio size="small" sx={accentControl} />} label="Custom page range" slotProps={controlLabel} />
+      </RadioGroup>
+      {settings.scope === 'range' && (
+        <Stack direction="row" spacing={1.5} alignItems="center" sx={{ mt: 1 }}>
+          <TextField label="From" type="number" size="small" value={fromText} disabled={busy} onChange={(e) => {
+              setFromText(e.target.value);
+              set({ from: pageField(e.target.value) });
+            }} sx={{ width: 100 }} />
+          <TextField label="To" type="number" size="small" value={toText} disabled={busy} onChange={(e) => {
+              setToText(e.target.value);
+              set({ to: pageField(e.target.value) });
+            }} sx={{ width: 100 }} />
+          <Typography variant="body2" color="text.secondary">
+            of {pageCount} pages
+          </Typography>
+        </Stack>
+      )}
+    </Box>
+  );
+}
+
 export function PdfEditWatermark({ file, pageCount, currentPage, onEdited }: EditToolProps) {
   const [settings, setSettings] = useState<WatermarkSettings>(() => defaultSettings(pageCount));
   const [error, setError] = useState<string | null>(null);
@@ -174,29 +228,7 @@ export function PdfEditWatermark({ file, pageCount, currentPage, onEdited }: Edi
           ))}
         </RadioGroup>
       </Box>
-      <Box>
-        <SectionTitle>Apply To</SectionTitle>
-        <RadioGroup value={settings.scope} onChange={(event) => set({ scope: event.target.value as WatermarkScopeKind })}>
-          <FormControlLabel value="all" disabled={busy} control={<Radio size="small" sx={accentControl} />} label="All pages" slotProps={controlLabel} />
-          <FormControlLabel
-            value="current"
-            disabled={busy}
-            control={<Radio size="small" sx={accentControl} />}
-            label={`Current page only (Page ${currentPage})`}
-            slotProps={controlLabel}
-          />
-          <FormControlLabel value="range" disabled={busy} control={<Radio size="small" sx={accentControl} />} label="Custom page range" slotProps={controlLabel} />
-        </RadioGroup>
-        {settings.scope === 'range' && (
-          <Stack direction="row" spacing={1.5} alignItems="center" sx={{ mt: 1 }}>
-            <TextField label="From" type="number" size="small" value={settings.from} disabled={busy} onChange={(e) => set({ from: pageField(e.target.value) })} sx={{ width: 100 }} />
-            <TextField label="To" type="number" size="small" value={settings.to} disabled={busy} onChange={(e) => set({ to: pageField(e.target.value) })} sx={{ width: 100 }} />
-            <Typography variant="body2" color="text.secondary">
-              of {pageCount} pages
-            </Typography>
-          </Stack>
-        )}
-      </Box>
+      <ScopeChooser settings={settings} currentPage={currentPage} pageCount={pageCount} disabled={busy} onChange={set} />
       <WatermarkPreview settings={settings} />
       <Button
         variant="contained"
