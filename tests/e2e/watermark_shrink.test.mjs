@@ -77,8 +77,8 @@ function withHub(body) {
 }
 
 describe(
-  'watermark',
-  withHub(({ hub, openDocument, downloaded }) => {
+  'watermark, then compress',
+  withHub(({ hub, tool, openDocument, downloaded }) => {
     it('stamps a range running backwards on its first page only', async () => {
       await openDocument('report.pdf', multiPagePdf({ pageCount: 10 }));
       // Watermark is the hub's default tool.
@@ -102,6 +102,17 @@ describe(
       assert.match(pageText(file.bytes, 5), /KELVRA DRAFT/);
       for (const other of [3, 4, 6]) assert.doesNotMatch(pageText(file.bytes, other), /KELVRA DRAFT/, `page ${other}`);
       await hub().getByText('Modified', { exact: true }).waitFor();
+    });
+
+    it("compresses the watermarked copy's unfiltered pages with Page Tools", async () => {
+      await tool('Page Tools').click();
+      await hub().getByRole('button', { name: /Compress PDF/ }).click();
+      const file = await downloaded(() => hub().getByRole('button', { name: 'Compress & Download' }).click());
+      assert.equal(file.name, 'report_watermarked_compressed.pdf');
+      qpdfCheck(file.bytes);
+      await hub().getByText(/^Compressed: .* → .* \(\d+\.\d% reduction\)$/).waitFor();
+      assert.match(pageText(file.bytes, 5), /KELVRA DRAFT/);
+      assert.match(onFile(file.bytes, 'qpdf', ['--show-xref']), /compressed; stream/);
     });
   }),
 );
