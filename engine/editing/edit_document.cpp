@@ -467,8 +467,9 @@ Bytes EditDocument::save(const SaveOptions& options) {
     if (options.blank_page_if_empty && page_count() == 0) insert_blank_page(kLetterWidth, kLetterHeight);
     struct Saved {
         bool info;
+        bool merge_duplicates;
         fz_buffer* buffer;
-    } saved{options.update_info, nullptr};
+    } saved{options.update_info, options.shrink, nullptr};
     mupdf(ctx(), [doc, &saved](fz_context* c) noexcept {
         fz_output* out = nullptr;
         fz_var(out);
@@ -478,6 +479,7 @@ Bytes EditDocument::save(const SaveOptions& options) {
             out = fz_new_output_with_buffer(c, saved.buffer);
             pdf_write_options opts = pdf_default_write_options;
             opts.do_garbage = 1;  // drop what is no longer referenced (removed pages, replaced streams)
+            if (saved.merge_duplicates) opts.do_garbage = 3;  // also one copy of identical objects
             pdf_write_document(c, doc, out, &opts);
             fz_close_output(c, out);
         }
@@ -492,7 +494,11 @@ Bytes EditDocument::save(const SaveOptions& options) {
     size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
     Bytes bytes(data, data + size);
     fz_drop_buffer(ctx(), saved.buffer);
-    if (options.object_streams) bytes = pack_object_streams(bytes);
+    if (options.object_streams) {
+        PackOptions pack;
+        pack.compress_streams = options.shrink;
+        bytes = pack_object_streams(bytes, pack);
+    }
     check_written(bytes, page_count());
     return bytes;
 }

@@ -62,9 +62,13 @@ public:
         bool object_streams = true;       // write objects into compressed object streams
         bool blank_page_if_empty = true;  // a document must have a page: add a Letter page if none
         bool update_info = true;          // Producer/ModDate marked, Creator/CreationDate filled when missing
+        // Identical objects merged and every stream that can be Flate-compressed again at the
+        // highest level (PackOptions::compress_streams); needs object_streams.
+        bool shrink = false;
     };
-    // Writes the document (unreferenced objects dropped, stream data kept as it is). Throws
-    // UserError when the result does not read back with the document's pages (damaged sources).
+    // Writes the document (unreferenced objects dropped; stream data kept as it is unless `shrink`).
+    // Throws UserError when the result does not read back with the document's pages (damaged
+    // sources).
     Bytes save(const SaveOptions& options);
     Bytes save() { return save(SaveOptions{}); }
 

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/Pl_Flate.hh>
 
 #include <memory>
 
@@ -15,7 +16,7 @@
 
 namespace kelvra::editing {
 
-core::Bytes pack_object_streams(const core::Bytes& in) {
+core::Bytes pack_object_streams(const core::Bytes& in, const PackOptions& options) {
     if (in.empty()) pdf::throw_open_failure(pdf::OpenFailure::Empty);
     try {
         QPDF qpdf;
@@ -24,10 +25,33 @@ core::Bytes pack_object_streams(const core::Bytes& in) {
         if (qpdf.getAllPages().empty()) pdf::throw_open_failure(pdf::OpenFailure::NoPages);
         QPDFWriter writer(qpdf);
         writer.setOutputMemory();
+        // Every option the result depends on is set here: qpdf's defaults have changed between
+        // versions, and the output must not change with them.
         writer.setObjectStreamMode(qpdf_o_generate);
-        // Stream data stays exactly as MuPDF wrote it; only the objects move into object streams.
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setPreserveEncryption(true);
+        writer.setPreserveUnreferencedObjects(false);
+        writer.setLinearization(false);
+        writer.setQDFMode(false);
+        writer.setContentNormalization(false);
+        writer.setNewlineBeforeEndstream(false);
+        writer.setSuppressOriginalObjectIDs(true);
+        writer.setStaticID(false);
+        writer.setDeterministicID(false);
+        // Object streams are always Flate-compressed; qpdf keeps the level process-wide.
+        Pl_Flate::setCompressionLevel(9);
+        if (options.compress_streams) {
+            writer.setDecodeLevel(qpdf_dl_generalized);
+            writer.setCompressStreams(true);
+            writer.setRecompressFlate(true);
+        } else {
+            // Stream data stays exactly as MuPDF wrote it; only the objects move into object streams.
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(false);
+            writer.setRecompressFlate(false);
+        }
+        // qpdf drops "preserved" encryption once a decode level is set; parameters copied
+        // explicitly are kept whatever else is set: an encrypted input stays encrypted, same keys.
+        if (qpdf.isEncrypted()) writer.copyEncryptionParameters(qpdf);
         writer.write();
         std::unique_ptr<Buffer> buffer(writer.getBuffer());
         const auto* data = buffer->getBuffer();

@@ -1,4 +1,5 @@
 #include "editing/page_operations.h"
+#include "editing/shrink.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -167,14 +168,7 @@ Bytes duplicate_pages(const Bytes& document, const std::vector<int>& pages, int 
     return save_new(out);
 }
 
-Bytes compress_pdf(const Bytes& document) {
-    EditDocument doc = EditDocument::load(document);
-    EditDocument::SaveOptions options;
-    options.object_streams = true;
-    options.blank_page_if_empty = false;
-    options.update_info = false;
-    return doc.save(options);
-}
+Bytes compress_pdf(const Bytes& document) { return shrink_pdf(document); }
 
 namespace {
 

@@ -47,7 +47,8 @@ Bytes insert_blank_pages(const Bytes& document, int position, int count = 1);
 // UserError when that adds more than kMaxAddedPages pages.
 Bytes duplicate_pages(const Bytes& document, const std::vector<int>& pages, int copies = 1);
 
-// Re-saved with object streams, without the information update; page content is not touched.
+// The lossless shrink_pdf (editing/shrink.h): streams compressed, duplicates merged, object
+// streams, without the information update; what the pages show is not touched.
 Bytes compress_pdf(const Bytes& document);
 
 struct Metadata {

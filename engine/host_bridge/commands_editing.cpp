@@ -107,11 +107,6 @@ void register_editing_commands(Engine& e) {
         return editor_document_result(e, editing::duplicate_pages(*bytes, int_list_arg(a, "pages"), copies), editor_name(a));
     });
 
-    c.add("editor.compress", [&e](const json& a) {
-        auto bytes = editor_input(e, a);
-        return editor_document_result(e, editing::compress_pdf(*bytes), editor_name(a));
-    });
-
     c.add("editor.getMetadata", [&e](const json& a) {
         auto bytes = editor_input(e, a);
         editing::Metadata m = editing::get_metadata(*bytes);

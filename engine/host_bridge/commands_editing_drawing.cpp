@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/drawing.h"
+#include "editing/edit_document.h"
 #include "editing/redaction.h"
+#include "editing/watermark_scope.h"
 #include "core/user_error.h"
 #include "host_bridge/command_args.h"
 #include "host_bridge/command_sets.h"
@@ -43,6 +45,12 @@ void register_editing_drawing_commands(Engine& e) {
     c.add("editor.addWatermark", [&e](const json& a) {
         auto input = editor_input(e, a);
         auto options = watermark_options(object_arg(a, "options"));
+        // The tool's "Apply To" choice: {kind: "all" | "current" | "range", currentPage, from, to}.
+        if (const json* s = optional_object_arg(a, "scope")) {
+            editing::WatermarkScope scope{text_arg(*s, "kind"), int_arg(*s, "currentPage", 1), int_arg(*s, "from", 1),
+                                          int_arg(*s, "to", 1)};
+            options.pageIndices = editing::watermark_page_indices(scope, editing::EditDocument::load(*input).page_count());
+        }
         return editor_document_result(e, editing::addWatermark(*input, options), editor_name(a));
     });
     // Boxes in the page's user space (`rects`), or as drawn on the page as displayed (`regions`:

@@ -20,7 +20,8 @@ void on_error(j_common_ptr cinfo) {
 }
 }  // namespace
 
-std::vector<std::uint8_t> encode_jpeg(const unsigned char* rgb, int width, int height, int stride, int quality) {
+std::vector<std::uint8_t> encode_jpeg(const unsigned char* rgb, int width, int height, int stride, int quality,
+                                      int components) {
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
     unsigned char* out = nullptr;
@@ -36,8 +37,8 @@ std::vector<std::uint8_t> encode_jpeg(const unsigned char* rgb, int width, int h
     jpeg_mem_dest(&cinfo, &out, &out_size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components == 1 ? 1 : 3;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);

@@ -43,10 +43,10 @@ describe('edit hub: merge and reorder', () => {
 
     await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
     await hub().waitFor();
-    // Fourteen tools; those of later versions say so.
+    // Fourteen tools, Watermark the default.
     assert.equal(await hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button').count(), 14);
     await tool('Watermark').click();
-    await hub().getByText('Coming soon').waitFor();
+    await hub().getByRole('button', { name: 'Apply Watermark & Download' }).waitFor();
   });
 
   it('merges a second PDF into the working copy and the workspace shows it', async () => {

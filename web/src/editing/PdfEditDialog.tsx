@@ -86,6 +86,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   annotations: () => import('./PdfEditAnnotations').then((m) => ({ default: m.PdfEditAnnotations })),
   text: () => import('./PdfEditText').then((m) => ({ default: m.PdfEditText })),
   'text-inline': () => import('./PdfEditTextInline').then((m) => ({ default: m.PdfEditTextInline })),
+  watermark: () => import('./PdfEditWatermark').then((m) => ({ default: m.PdfEditWatermark })),
+  'reduce-size': () => import('./PdfEditCompress').then((m) => ({ default: m.PdfEditCompress })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(

@@ -39,6 +39,8 @@ import {
   type RotateAngle,
   type RotateScope,
 } from './pageOps';
+import { sizeTools } from './sizeApi';
+import { sizeChangeText } from './sizeReduction';
 import { ACCENT, accentControl, controlLabel, ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 
@@ -172,9 +174,14 @@ export function PdfEditPageTools({ file, pageCount, currentPage, onEdited }: Edi
     attempt(
       async () => {
         const name = `${base}_compressed.pdf`;
-        const before = file.size;
-        const result = await editor.compress(file.blob, name);
-        await finish(result, name, compressedText(before, result.size));
+        const result = await sizeTools.compress(file.blob, name);
+        if (!result.document) {
+          // Not offered: the working copy stays as it is.
+          const { sizes, change } = sizeChangeText(result.originalBytes, result.newBytes);
+          setError(`${sizes}${change}`);
+          return;
+        }
+        await finish(result.document, name, compressedText(result.originalBytes, result.newBytes));
       },
       'Failed to compress PDF:',
       'Failed to compress PDF',
