@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "editing/edit_document.h"
 #include "pdf/page_writer.h"
 #include "signing/cms_signed_data.h"
+#include "storage/clock.h"
 
 namespace kelvra::signing {
 
@@ -44,12 +46,6 @@ std::string format_time(std::int64_t seconds, const char* format) {
     return std::string(buf, n);
 }
 
-std::string iso_time_ms(std::int64_t now_ms) {
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03dZ", static_cast<int>(now_ms % 1000));
-    return format_time(now_ms / 1000, "%Y-%m-%dT%H:%M:%S") + ms;
-}
-
 std::string cut(const std::string& text, std::size_t longer_than, std::size_t keep) {
     if (core::code_point_count(text) <= longer_than) return text;
     return std::string(core::truncate_utf8(text, keep)) + "...";
@@ -64,14 +60,30 @@ std::string text_line(const std::string& font, double size, double x, double y, 
            pdf_hex(core::encode_win_ansi_lossy(utf8)) + " Tj ET\n";
 }
 
-// The "Digitally Signed" box at the lower right of page 1.
+// The part of the page a reader shows: the crop box within the media box (the media box without one).
+fz_rect visible_box(EditDocument& doc, const PageWriter& page) {
+    const fz_rect media{static_cast<float>(page.x0()), static_cast<float>(page.y0()),
+                        static_cast<float>(page.x0() + page.width()), static_cast<float>(page.y0() + page.height())};
+    fz_rect shown = media;
+    pdf_obj* page_obj = doc.page_object(0);
+    pdf::mupdf(doc.ctx(), [&shown, media, page_obj](fz_context* c) noexcept {
+        pdf_obj* crop = pdf_dict_get_inheritable(c, page_obj, PDF_NAME(CropBox));
+        if (!pdf_is_array(c, crop)) return;
+        const fz_rect r = fz_intersect_rect(pdf_to_rect(c, crop), media);
+        if (!fz_is_empty_rect(r)) shown = r;
+    });
+    return shown;
+}
+
+// The "Digitally Signed" box at the lower right of page 1, inside the part of the page shown.
 void draw_stamp(EditDocument& doc, const std::string& signer, const std::string& issuer, std::int64_t now) {
     DocumentResources res(doc.ctx(), doc.doc());
     PageWriter page(res, doc.page_object(0));
     const std::string bold = page.font_name(res.standard_font(StandardFont::HelveticaBold));
     const std::string regular = page.font_name(res.standard_font(StandardFont::Helvetica));
-    const double ox = page.x0(), oy = page.y0();
-    const double x = ox + page.width() - 280;
+    const fz_rect shown = visible_box(doc, page);
+    const double oy = shown.y0;
+    const double x = shown.x1 - 280;
     std::string& ops = page.ops();
     ops = "q\n" + rgb(0.92, 0.95, 1, "rg") + rgb(0.4, 0.5, 0.92, "RG") + "1 w " + pdf_num(x) + ' ' +
           pdf_num(oy + 20) + " 260 70 re B\n";
@@ -181,6 +193,16 @@ Placeholders find_placeholders(const Bytes& b, std::size_t from, std::size_t con
 
 }  // namespace
 
+std::string signed_document_name(const std::string& name) {
+    std::string base = name;
+    if (base.size() >= 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (ext == ".pdf") base.resize(base.size() - 4);
+    }
+    return base + "_digitally_signed.pdf";
+}
+
 std::string stamp_signer_text(const std::string& name) { return cut(name, 30, 27); }
 std::string stamp_issuer_text(const std::string& name) { return cut(name, 35, 32); }
 
@@ -208,7 +230,7 @@ Bytes sign_pdf(const Bytes& input, const SigningIdentity& identity, std::int64_t
     const SignatureEntries entries{
         signer,
         identity.info.subject,
-        "Digitally signed by " + signer + " on " + iso_time_ms(now_ms),
+        "Digitally signed by " + signer + " on " + storage::iso_time(now_ms),
         format_time(now, "D:%Y%m%d%H%M%SZ"),
         std::string(certificates + static_cast<std::size_t>(EVP_PKEY_get_size(identity.privateKey.get())) + 2048, '\0'),
     };

@@ -20,6 +20,9 @@ inline constexpr const char* kSignatureReason = "Document digitally signed";
 // as one incremental update, so earlier signatures keep verifying. Throws UserError.
 Bytes sign_pdf(const Bytes& pdf, const SigningIdentity& identity, std::int64_t now_ms);
 
+// "{base}_digitally_signed.pdf", {base} being `name` without a final ".pdf" (any letter case).
+std::string signed_document_name(const std::string& name);
+
 // The stamp's texts.
 std::string stamp_signer_text(const std::string& common_name);  // cut to 27 + "..." past 30 characters
 std::string stamp_issuer_text(const std::string& common_name);  // cut to 32 + "..." past 35 characters

@@ -12,6 +12,7 @@
 #include "signing/cms_signed_data.h"
 #include "signing/pdf_signature.h"
 #include "signing/signing_identity.h"
+#include "signing/signing_session.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
 
@@ -72,6 +73,7 @@ SigningIdentity fresh(const std::string& name = "Ada Lovelace") { return create_
 struct Document {
     const char* label;
     Bytes bytes;
+    const char* stamp;  // the stamp's box: lower right of the part of page 1 shown
 };
 
 std::vector<Document> documents() {
@@ -86,11 +88,11 @@ std::vector<Document> documents() {
     form.fields = {{.name = "address", .values = {"Main Street"}}};
     test::DocSpec compressed{.pages = {test::PageSpec{.lines = {{.text = "Packed"}}}, test::PageSpec{}}, .compress = true};
     return {
-        {"hello", test::hello_pdf()},
-        {"rotated", test::build_pdf({rotated})},
-        {"cropped", test::build_pdf({cropped})},
-        {"form without signatures", test::build_pdf({form})},
-        {"compressed, two pages", test::build_pdf(compressed)},
+        {"hello", test::hello_pdf(), "332 20 260 70 re B"},
+        {"rotated", test::build_pdf({rotated}), "332 20 260 70 re B"},
+        {"cropped", test::build_pdf({cropped}), "220 80 260 70 re B"},
+        {"form without signatures", test::build_pdf({form}), "332 20 260 70 re B"},
+        {"compressed, two pages", test::build_pdf(compressed), "332 20 260 70 re B"},
     };
 }
 
@@ -123,7 +125,7 @@ TEST(SignPdf, OnceAndTwiceValidForOutsideReadersAndTheScan) {
         // Both stamps on page 1, in the same place (text readers merge the two into one).
         const std::string qdf = twice_file.qdf();
         EXPECT_EQ(1u, count(twice_file.text(1), "Digitally Signed"));
-        EXPECT_EQ(2u, count(qdf, " 260 70 re B"));
+        EXPECT_EQ(2u, count(qdf, doc.stamp)) << doc.stamp;
         EXPECT_EQ(2u, count(qdf, "/T (Kelvra-DigitalSignature)"));
     }
 }
@@ -346,6 +348,37 @@ TEST(ScanSignatures, UntrustedContentsAndRangesAreInvalidNotFatal) {
         }
     }
     EXPECT_EQ(size, r[2] + r[3]);
+}
+
+TEST(SigningSession, FailedImportKeepsTheIdentityAndClearDropsIt) {
+    SigningSession session;
+    EXPECT_FALSE(session.info());
+    try {
+        session.sign(test::hello_pdf(), now_ms());
+        ADD_FAILURE() << "signed without an identity";
+    } catch (const UserError& e) {
+        EXPECT_STREQ("No certificate loaded", e.what());
+    }
+    session.create("Kept Person", "", "", now_ms());
+    std::string password = "not the password";
+    EXPECT_THROW(session.import(Bytes{1, 2, 3}, password), UserError);
+    EXPECT_TRUE(password.empty()) << "the password copy is wiped";
+    ASSERT_TRUE(session.info());
+    EXPECT_EQ("CN=Kept Person", session.info()->subject);
+    EXPECT_EQ(1u, scan_signatures(session.sign(test::hello_pdf(), now_ms()), now_ms() / 1000).size());
+    session.clear();
+    EXPECT_FALSE(session.info());
+}
+
+TEST(SignedDocumentName, DropsOneFinalPdfOfAnyCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", "report_digitally_signed.pdf"},
+        {"REPORT.PDF", "REPORT_digitally_signed.pdf"},
+        {"a.pdf.pdf", "a.pdf_digitally_signed.pdf"},
+        {"notes", "notes_digitally_signed.pdf"},
+        {".pdf", "_digitally_signed.pdf"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(expected, signed_document_name(name)) << name;
 }
 
 TEST(ParsePdfDate, FieldsAndMissingParts) {
