@@ -83,6 +83,7 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   redact: () => import('../privacy/PdfEditRedact').then((m) => ({ default: m.PdfEditRedact })),
   'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
+  'digital-signature': () => import('./PdfEditDigitalSignature').then((m) => ({ default: m.PdfEditDigitalSignature })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
