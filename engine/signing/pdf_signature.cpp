@@ -219,6 +219,8 @@ Bytes sign_pdf(const Bytes& input, const SigningIdentity& identity, std::int64_t
         doc = EditDocument::load(base);
     }
     if (doc.page_count() < 1) throw UserError("Failed to sign PDF");
+    // Its strings, the signature's among them, would be encrypted on writing.
+    if (doc.doc()->crypt) throw UserError("An encrypted PDF cannot be signed");
 
     const std::string signer = common_name(X509_get_subject_name(identity.certificate.get()));
     const std::string issuer = common_name(X509_get_issuer_name(identity.certificate.get()));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -176,6 +178,20 @@ TEST(SignPdf, StampCutsLongNames) {
 
     const Bytes signed_pdf = sign_pdf(test::hello_pdf(), fresh(cases[1].name), now_ms());
     EXPECT_NE(std::string::npos, PdfFile(signed_pdf).text(1).find("By: Bartholomew Montgomery-Smit..."));
+}
+
+TEST(SignPdf, EncryptedFileIsRefused) {
+    const PdfFile plain(test::hello_pdf());
+    const auto out = plain.dir() / "encrypted.pdf";
+    ASSERT_EQ(0, test::run_tool("qpdf --encrypt '' owner 256 -- " + plain.path() + " '" + out.string() + "'").status);
+    std::ifstream in(out, std::ios::binary);
+    const Bytes encrypted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        sign_pdf(encrypted, fresh(), now_ms());
+        ADD_FAILURE() << "an encrypted file was signed";
+    } catch (const UserError& e) {
+        EXPECT_STREQ("An encrypted PDF cannot be signed", e.what());
+    }
 }
 
 // ---- identities ----
