@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "signing/pdf_signature.h"
 #include "storage/envelope.h"
 #include "support/pdf_builder.h"
 
@@ -175,6 +176,25 @@ void text_seeds() {
 
 }  // namespace
 
+// Signed files (once, twice, one byte changed) whole, and one signature's range and CMS alone.
+void signature_seeds(const Pdfs& p) {
+    const auto id = kelvra::signing::create_certificate("Seed Signer", "", "", 1'766'000'000'000);
+    const Bytes once = kelvra::signing::sign_pdf(p.hello, id, 1'766'000'000'000);
+    write("signatures", "signed-once", cat({0}, once));
+    write("signatures", "signed-twice", cat({0}, kelvra::signing::sign_pdf(once, id, 1'766'000'100'000)));
+    Bytes changed = once;
+    changed[changed.size() / 3] ^= 1;
+    write("signatures", "signed-changed", cat({0}, changed));
+    write("signatures", "form-fields", cat({0}, p.letter));
+    const std::string text(once.begin(), once.end());
+    const auto open = text.find("/Contents<"), close = text.find('>', open);
+    Bytes cms;
+    for (auto i = open + 10; i + 1 < close; i += 2) cms.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    while (!cms.empty() && cms.back() == 0) cms.pop_back();
+    const auto n = static_cast<std::uint16_t>(cms.size());
+    write("signatures", "cms", cat({1, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0, 0, 0, 0}, cms));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_fuzz_seeds FUZZ_DIR\n";
@@ -185,5 +205,6 @@ int main(int argc, char** argv) {
     pdf_seeds(pdfs);
     router_seeds(pdfs);
     text_seeds();
+    signature_seeds(pdfs);
     return 0;
 }

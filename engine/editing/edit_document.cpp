@@ -518,4 +518,94 @@ void EditDocument::check_written(const Bytes& bytes, int expected_pages) const {
         throw UserError("The document is damaged and could not be rewritten safely");
 }
 
+namespace {
+
+// An output over a buffer that can be sought, truncated and read back: what MuPDF's incremental
+// writer needs (its own buffer output can do none of these). MuPDF calls only.
+struct MemoryOutput {
+    fz_buffer* buf;
+    size_t pos;
+};
+
+void memory_write(fz_context* c, void* state, const void* data, size_t n) {
+    auto* m = static_cast<MemoryOutput*>(state);
+    if (m->pos == m->buf->len) {
+        fz_append_data(c, m->buf, data, n);
+    } else {
+        if (m->pos + n > m->buf->len) {
+            fz_resize_buffer(c, m->buf, m->pos + n);
+            m->buf->len = m->pos + n;
+        }
+        std::memcpy(m->buf->data + m->pos, data, n);
+    }
+    m->pos += n;
+}
+
+void memory_seek(fz_context* c, void* state, int64_t offset, int whence) {
+    auto* m = static_cast<MemoryOutput*>(state);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos)
+                                                                     : static_cast<int64_t>(m->buf->len);
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(m->buf->len)) fz_throw(c, FZ_ERROR_GENERIC, "cannot seek outside the output");
+    m->pos = static_cast<size_t>(to);
+}
+
+int64_t memory_tell(fz_context*, void* state) { return static_cast<int64_t>(static_cast<MemoryOutput*>(state)->pos); }
+
+void memory_truncate(fz_context*, void* state) {
+    auto* m = static_cast<MemoryOutput*>(state);
+    m->buf->len = m->pos;
+}
+
+fz_stream* memory_as_stream(fz_context* c, void* state) { return fz_open_buffer(c, static_cast<MemoryOutput*>(state)->buf); }
+
+}  // namespace
+
+bool EditDocument::was_repaired() const {
+    int repaired = 0;
+    pdf_document* doc = doc_;
+    mupdf(ctx(), [&](fz_context* c) noexcept { repaired = pdf_was_repaired(c, doc); });
+    return repaired != 0;
+}
+
+Bytes EditDocument::save_incremental(const Bytes& original) {
+    if (was_repaired()) throw UserError("The file is damaged and cannot be updated in place");
+    if (doc_->crypt) throw UserError("An encrypted PDF cannot be updated in place");
+    struct Saved {
+        const Bytes* original;
+        fz_buffer* buffer;
+    } saved{&original, nullptr};
+    pdf_document* doc = doc_;
+    mupdf(ctx(), [doc, &saved](fz_context* c) noexcept {
+        fz_output* out = nullptr;
+        fz_var(out);
+        fz_try(c) {
+            saved.buffer = fz_new_buffer(c, saved.original->size() + 65536);
+            fz_append_data(c, saved.buffer, saved.original->data(), saved.original->size());
+            MemoryOutput* state = static_cast<MemoryOutput*>(fz_malloc(c, sizeof(MemoryOutput)));
+            *state = MemoryOutput{saved.buffer, saved.buffer->len};
+            out = fz_new_output(c, 8192, state, memory_write, nullptr, [](fz_context* cc, void* s) { fz_free(cc, s); });
+            out->seek = memory_seek;
+            out->tell = memory_tell;
+            out->truncate = memory_truncate;
+            out->as_stream = memory_as_stream;
+            pdf_write_options opts = pdf_default_write_options;
+            opts.do_incremental = 1;
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c) { fz_drop_output(c, out); }
+        fz_catch(c) {
+            fz_drop_buffer(c, saved.buffer);
+            saved.buffer = nullptr;
+            fz_rethrow(c);
+        }
+    });
+    unsigned char* data = nullptr;
+    size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
+    Bytes bytes(data, data + size);
+    fz_drop_buffer(ctx(), saved.buffer);
+    return bytes;
+}
+
 }  // namespace kelvra::editing

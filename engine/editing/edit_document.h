@@ -71,6 +71,12 @@ public:
     // sources).
     Bytes save(const SaveOptions& options);
     Bytes save() { return save(SaveOptions{}); }
+    // `original` (the bytes this document was loaded from) followed by an incremental update
+    // holding the objects changed since loading, so what was in the file stays byte for byte.
+    // Fails for a file MuPDF had to repair (its offsets cannot be kept) and for encrypted files.
+    Bytes save_incremental(const Bytes& original);
+    // Whether MuPDF rebuilt the file's cross-reference table when loading it.
+    bool was_repaired() const;
 
 private:
     struct Context;

@@ -12,6 +12,7 @@
 #include "ai/chat_streams.h"
 #include "ai/http_client.h"
 #include "ai/request_queue.h"
+#include "signing/signing_session.h"
 #include "storage/data_wiper.h"
 #include "storage/envelope.h"
 #include "storage/input_policy.h"
@@ -51,7 +52,8 @@ Engine::Engine(const std::filesystem::path& data_dir, EngineOptions options)
       session_(std::make_unique<viewing::DocumentSession>(
           viewing::DocumentSession::Services{events_, *storage_, *documents_, *read_scope_, options.upload_limiter})),
       annotations_(std::make_unique<annotations::AnnotationStore>(storage_->databases())),
-      ocr_runs_(std::make_unique<OcrRuns>(events_, storage_->databases())) {
+      ocr_runs_(std::make_unique<OcrRuns>(events_, storage_->databases())),
+      signing_(std::make_unique<signing::SigningSession>()) {
     register_commands();
 }
 
@@ -95,6 +97,7 @@ storage::WipeResult Engine::wipe_all_data(const CommandRegistry::WaitForOthers& 
     session_->wait_idle();
     documents_->close_all();
     blobs_.clear();
+    signing_->clear();
     ai_->http().clear_cookies();
     storage::forget_envelope_keys();
 
@@ -116,6 +119,7 @@ void Engine::register_commands() {
     register_annotation_commands(*this);
     register_editing_drawing_commands(*this);
     register_editing_shrink_commands(*this);
+    register_signing_commands(*this);
     register_editing_commands(*this);
     register_editing_notes_forms_commands(*this);
     register_editing_text_commands(*this);

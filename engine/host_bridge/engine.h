@@ -20,6 +20,9 @@ class AiServices;
 namespace kelvra::annotations {
 class AnnotationStore;
 }
+namespace kelvra::signing {
+class SigningSession;
+}
 namespace kelvra::storage {
 class DataWiper;
 class RateLimiter;
@@ -70,6 +73,8 @@ public:
     // The AI rate limit the panel's questions and summaries share.
     storage::RateLimiter& ai_limiter() { return *ai_limiter_; }
     OcrRuns& ocr_runs() { return *ocr_runs_; }
+    // The signing tool's identity, in memory only (the data wipe drops it).
+    signing::SigningSession& signing() { return *signing_; }
     AppState& app_state() { return app_state_; }
     const viewing::ReadScope& read_scope() const { return *read_scope_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -126,6 +131,7 @@ private:
     std::unique_ptr<viewing::DocumentSession> session_;
     std::unique_ptr<annotations::AnnotationStore> annotations_;
     std::unique_ptr<OcrRuns> ocr_runs_;  // after the session and the AI client, which runs use
+    std::unique_ptr<signing::SigningSession> signing_;
     std::unique_ptr<storage::DataWiper> wiper_;  // made at the first wipe; goes before the storage
     core::Executor executor_;  // last: its threads stop before anything they use is destroyed
 };

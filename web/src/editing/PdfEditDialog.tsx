@@ -88,6 +88,7 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   'text-inline': () => import('./PdfEditTextInline').then((m) => ({ default: m.PdfEditTextInline })),
   watermark: () => import('./PdfEditWatermark').then((m) => ({ default: m.PdfEditWatermark })),
   'reduce-size': () => import('./PdfEditCompress').then((m) => ({ default: m.PdfEditCompress })),
+  'digital-signature': () => import('./PdfEditDigitalSignature').then((m) => ({ default: m.PdfEditDigitalSignature })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
