@@ -13,6 +13,7 @@ void register_ai_commands(Engine& engine);          // AI service client, models
 void register_annotation_commands(Engine& engine);  // annotations.*
 void register_editing_commands(Engine& engine);     // editor.*: page and document operations
 void register_editing_drawing_commands(Engine& engine);  // editor.addWatermark, addRedactions, batchPiiRedact
+void register_editing_image_commands(Engine& engine);    // editor.addImage, addSignature
 void register_pii_commands(Engine& engine);          // pii.*: detection, custom values, checked redaction
 void register_sanitized_commands(Engine& engine);    // sanitized.*: sanitised copies of document text
 void register_ocr_commands(Engine& engine);          // ocr.*: the OCR cache, scanned pages, searchable copy

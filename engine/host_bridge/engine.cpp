@@ -115,6 +115,7 @@ void Engine::register_commands() {
     register_ai_commands(*this);
     register_annotation_commands(*this);
     register_editing_drawing_commands(*this);
+    register_editing_image_commands(*this);
     register_editing_commands(*this);
     register_pii_commands(*this);
     register_sanitized_commands(*this);
