@@ -83,6 +83,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   redact: () => import('../privacy/PdfEditRedact').then((m) => ({ default: m.PdfEditRedact })),
   'pii-redact': () => import('../privacy/PdfEditPiiRedact').then((m) => ({ default: m.PdfEditPiiRedact })),
   tools: () => import('./PdfEditPageTools').then((m) => ({ default: m.PdfEditPageTools })),
+  signature: () => import('./PdfEditSignature').then((m) => ({ default: m.PdfEditSignature })),
+  images: () => import('./PdfEditImages').then((m) => ({ default: m.PdfEditImages })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(
