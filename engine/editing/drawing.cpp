@@ -132,6 +132,26 @@ bool has_prefix(const Bytes& b, std::initializer_list<std::uint8_t> prefix) {
 bool is_png(const Bytes& b) { return has_prefix(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}); }
 bool is_jpeg(const Bytes& b) { return has_prefix(b, {0xFF, 0xD8, 0xFF}); }
 
+// Whether the file runs to its end marker: MuPDF draws a cut-off image with its missing rows
+// blank instead of failing, so a truncated upload would be stamped half empty without a word.
+bool is_complete(const Bytes& b, ImageKind kind) {
+    if (kind == ImageKind::Jpeg) {
+        for (std::size_t i = b.size(); i-- > 3;)
+            if (b[i - 1] == 0xFF && b[i] == 0xD9) return true;  // end of image
+        return false;
+    }
+    // PNG chunks (length, type, data, CRC) after the 8-byte signature, up to IEND.
+    std::size_t at = 8;
+    while (b.size() - at >= 12) {
+        const std::uint64_t length = (std::uint64_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+        if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8), "IEND"))
+            return true;
+        if (length > b.size() - at - 12) return false;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
 // The image matrix that stretches the unit square over the box at (x, y), w × h on the page as
 // shown (points from the top-left corner of its crop box, its /Rotate applied): the page's
 // display transform undone, so the picture stands upright where it was placed on screen.
@@ -151,7 +171,16 @@ Bytes place_image(const Bytes& pdf, const Bytes& image, ImageKind kind, const Im
     check_page(doc, at.pageIndex);
     {
         DocumentResources res(doc.ctx(), doc.doc());
-        const ImageObject img = res.image(image);
+        const char* damaged = kind == ImageKind::Png ? "The PNG image is damaged and cannot be read"
+                                                     : "The JPEG image is damaged and cannot be read";
+        if (!is_complete(image, kind)) throw UserError(damaged);
+        ImageObject img;
+        try {
+            img = res.image(image);
+        } catch (const UserError&) {
+            // MuPDF's decoder message ("premature end of data in png image") says little to a user.
+            throw UserError(damaged);
+        }
         PageWriter page(res, doc.page_object(at.pageIndex));
         const double w = at.width ? *at.width : img.width;
         const double h = at.height ? *at.height : img.height;

@@ -86,6 +86,13 @@ TEST_F(ImageCommandsTest, MistakesAreNamed) {
     const std::string png = upload(picture(pdf::ImageFormat::Png));
     const std::string jpeg = upload(picture(pdf::ImageFormat::Jpeg));
     const std::string other = upload(test::hello_pdf());
+    // Cut off: MuPDF would draw the missing rows blank.
+    auto cut = [](std::vector<std::uint8_t> bytes) {
+        bytes.resize(bytes.size() * 2 / 3);
+        return bytes;
+    };
+    const std::string cut_png = upload(cut(picture(pdf::ImageFormat::Png)));
+    const std::string cut_jpeg = upload(cut(picture(pdf::ImageFormat::Jpeg)));
     const json base = {{"blob", pdf}, {"image", png}, {"pageIndex", 0}, {"x", 10}, {"y", 10}};
     struct Case {
         const char* command;
@@ -109,6 +116,8 @@ TEST_F(ImageCommandsTest, MistakesAreNamed) {
         {"editor.addImage", {{"image", other}}, "Please upload a PNG or JPG image"},
         {"editor.addSignature", {{"image", jpeg}}, "The image is not a PNG file"},
         {"editor.addSignature", {{"image", other}}, "The image is not a PNG file"},
+        {"editor.addSignature", {{"image", cut_png}}, "The PNG image is damaged and cannot be read"},
+        {"editor.addImage", {{"image", cut_jpeg}}, "The JPEG image is damaged and cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + ' ' + c.change.dump());
