@@ -1,6 +1,7 @@
 #include "editing/drawing.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -128,27 +129,69 @@ bool has_prefix(const Bytes& b, std::initializer_list<std::uint8_t> prefix) {
     return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
 }
 
+bool is_png(const Bytes& b) { return has_prefix(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}); }
+bool is_jpeg(const Bytes& b) { return has_prefix(b, {0xFF, 0xD8, 0xFF}); }
+
+// Whether the file runs to its end marker: MuPDF draws a cut-off image with its missing rows
+// blank instead of failing, so a truncated upload would be stamped half empty without a word.
+bool is_complete(const Bytes& b, ImageKind kind) {
+    if (kind == ImageKind::Jpeg) {
+        for (std::size_t i = b.size(); i-- > 3;)
+            if (b[i - 1] == 0xFF && b[i] == 0xD9) return true;  // end of image
+        return false;
+    }
+    // PNG chunks (length, type, data, CRC) after the 8-byte signature, up to IEND.
+    std::size_t at = 8;
+    while (b.size() - at >= 12) {
+        const std::uint64_t length = (std::uint64_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+        if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8), "IEND"))
+            return true;
+        if (length > b.size() - at - 12) return false;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// The image matrix that stretches the unit square over the box at (x, y), w × h on the page as
+// shown (points from the top-left corner of its crop box, its /Rotate applied): the page's
+// display transform undone, so the picture stands upright where it was placed on screen.
+fz_matrix shown_box_matrix(fz_context* ctx, pdf_obj* page, double x, double y, double w, double h) {
+    fz_rect shown_box{};
+    fz_matrix to_shown = fz_identity;
+    mupdf(ctx, [&](fz_context* c) { pdf_page_obj_transform(c, page, &shown_box, &to_shown); });
+    const fz_matrix unit_to_shown{static_cast<float>(w), 0, 0, static_cast<float>(-h), static_cast<float>(x),
+                                  static_cast<float>(y + h)};
+    return fz_concat(unit_to_shown, fz_invert_matrix(to_shown));
+}
+
 Bytes place_image(const Bytes& pdf, const Bytes& image, ImageKind kind, const ImagePlacement& at) {
-    if (kind == ImageKind::Png ? !has_prefix(image, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})
-                               : !has_prefix(image, {0xFF, 0xD8, 0xFF}))
+    if (kind == ImageKind::Png ? !is_png(image) : !is_jpeg(image))
         throw UserError(kind == ImageKind::Png ? "The image is not a PNG file" : "The image is not a JPEG file");
     EditDocument doc = EditDocument::load(pdf);
     check_page(doc, at.pageIndex);
     {
         DocumentResources res(doc.ctx(), doc.doc());
-        const ImageObject img = res.image(image);
+        const char* damaged = kind == ImageKind::Png ? "The PNG image is damaged and cannot be read"
+                                                     : "The JPEG image is damaged and cannot be read";
+        if (!is_complete(image, kind)) throw UserError(damaged);
+        ImageObject img;
+        try {
+            img = res.image(image);
+        } catch (const UserError&) {
+            // MuPDF's decoder message ("premature end of data in png image") says little to a user.
+            throw UserError(damaged);
+        }
         PageWriter page(res, doc.page_object(at.pageIndex));
         const double w = at.width ? *at.width : img.width;
         const double h = at.height ? *at.height : img.height;
-        const double x = page.x0() + at.x;
-        const double y = page.y0() + page.height() - at.y - h;
+        const fz_matrix m = shown_box_matrix(doc.ctx(), doc.page_object(at.pageIndex), at.x, at.y, w, h);
         std::string ops = "q ";
         if (at.opacity) {
             const double o = unit(*at.opacity);
             ops += '/' + page.state_name(res.opacity(o, o)) + " gs ";
         }
-        ops += pdf_num(w) + " 0 0 " + pdf_num(h) + ' ' + pdf_num(x) + ' ' + pdf_num(y) + " cm /" + page.image_name(img.ref) +
-               " Do Q\n";
+        for (float v : {m.a, m.b, m.c, m.d, m.e, m.f}) ops += pdf_num(v) + ' ';
+        ops += "cm /" + page.image_name(img.ref) + " Do Q\n";
         page.ops() = ops;
         page.commit();
     }
@@ -317,6 +360,12 @@ Bytes addWatermark(const Bytes& pdf, const WatermarkOptions& o) {
         }
     }
     return doc.save();
+}
+
+std::optional<ImageKind> image_kind(const Bytes& image) {
+    if (is_png(image)) return ImageKind::Png;
+    if (is_jpeg(image)) return ImageKind::Jpeg;
+    return std::nullopt;
 }
 
 Bytes addImage(const Bytes& pdf, const Bytes& image, ImageKind kind, const ImagePlacement& placement) {

@@ -35,9 +35,15 @@ struct WatermarkOptions {
 Bytes addWatermark(const Bytes& pdf, const WatermarkOptions& options);
 
 enum class ImageKind { Png, Jpeg };
+// PNG or JPEG by the file's signature; nothing for anything else.
+std::optional<ImageKind> image_kind(const Bytes& image);
+// Images are placed on the page as it is shown: x, y (the picture's top-left corner) and the size
+// are points on the crop box with the page's /Rotate applied, y measured down from its top edge,
+// and the picture stands upright there. On an unrotated page whose crop box is its media box this
+// is the top-based position above.
 struct ImagePlacement {
     int pageIndex = 0;
-    double x = 0, y = 0;  // top-left corner, top-based
+    double x = 0, y = 0;  // top-left corner on the shown page
     // A missing side is the image's pixel size in that direction (no aspect preservation).
     std::optional<double> width, height;
     std::optional<double> opacity;

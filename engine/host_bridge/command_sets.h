@@ -17,6 +17,7 @@ void register_editing_notes_forms_commands(Engine& engine);  // editor.addAnnota
 void register_editing_text_commands(Engine& engine);     // editor.*: the text tools (regions, inline edits)
 void register_editing_shrink_commands(Engine& engine);   // editor.compress, editor.reduceSize
 void register_signing_commands(Engine& engine);  // editor.*Certificate, signPdf, scanSignatures
+void register_editing_image_commands(Engine& engine);    // editor.addImage, addSignature
 void register_pii_commands(Engine& engine);          // pii.*: detection, custom values, checked redaction
 void register_sanitized_commands(Engine& engine);    // sanitized.*: sanitised copies of document text
 void register_ocr_commands(Engine& engine);          // ocr.*: the OCR cache, scanned pages, searchable copy

@@ -120,6 +120,7 @@ void Engine::register_commands() {
     register_editing_drawing_commands(*this);
     register_editing_shrink_commands(*this);
     register_signing_commands(*this);
+    register_editing_image_commands(*this);
     register_editing_commands(*this);
     register_editing_notes_forms_commands(*this);
     register_editing_text_commands(*this);

@@ -89,6 +89,8 @@ const LOADERS: Partial<Record<ToolId, ToolLoader>> = {
   watermark: () => import('./PdfEditWatermark').then((m) => ({ default: m.PdfEditWatermark })),
   'reduce-size': () => import('./PdfEditCompress').then((m) => ({ default: m.PdfEditCompress })),
   'digital-signature': () => import('./PdfEditDigitalSignature').then((m) => ({ default: m.PdfEditDigitalSignature })),
+  signature: () => import('./PdfEditSignature').then((m) => ({ default: m.PdfEditSignature })),
+  images: () => import('./PdfEditImages').then((m) => ({ default: m.PdfEditImages })),
 };
 
 const VIEWS: Partial<Record<ToolId, ToolView>> = Object.fromEntries(

@@ -31,7 +31,7 @@ function isEditedDoc(value: unknown): value is EditedDoc {
   );
 }
 
-async function docCommand(command: string, args: Record<string, unknown>): Promise<EditedDoc> {
+export async function docCommand(command: string, args: Record<string, unknown>): Promise<EditedDoc> {
   const result = await invoke<unknown>(command, args);
   if (!isEditedDoc(result)) throw new Error(`${command} returned no document`);
   return result;
