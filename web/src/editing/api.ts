@@ -60,7 +60,6 @@ export const editor = {
     docCommand('editor.insertBlankPages', { blob, position, count, name }),
   duplicatePages: (blob: string, pages: number[], copies: number, name: string) =>
     docCommand('editor.duplicatePages', { blob, pages, copies, name }),
-  compress: (blob: string, name: string) => docCommand('editor.compress', { blob, name }),
   /** A signed copy with the engine's signing identity, named "{base}_digitally_signed.pdf". */
   signPdf: (blob: string, name: string) => docCommand('editor.signPdf', { blob, name }),
   /** A JPEG of one page (1-based), served at `/blob/<id>`. */

@@ -43,7 +43,6 @@ const IMAGE_SCALE = 1.5;
 
 type Point = { x: number; y: number };
 
-/** The page picture of the working copy, reloaded when the copy or the page changes. */
 /** The page picture of the working copy, reloaded when the copy or the page changes (the placing tools share it). */
 export function usePageImage(blob: string | undefined, page: number) {
   const [image, setImage] = useState<PageImage | null>(null);
