@@ -17,7 +17,7 @@ APT_PACKAGES=(
   # run
   fonts-dejavu-core fonts-noto-color-emoji xdg-utils
   # test: browser, virtual display, outside PDF readers
-  chromium xvfb xauth dbus imagemagick qpdf poppler-utils mupdf-tools gnome-keyring
+  chromium xvfb xauth dbus imagemagick qpdf poppler-utils mupdf-tools openssl gnome-keyring
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/provider.h>
 #include <openssl/rsa.h>
 
 #include <cstdio>
@@ -119,7 +120,26 @@ void unpack_bags(PKCS12* p12, const char* pass, int passlen, Bags& bags) {
 
 }  // namespace
 
+namespace {
+
+// Identities exported by older tools (and still by some today) encrypt their certificates with
+// RC2-40 and their keys with 3DES; OpenSSL 3 keeps RC2 in its legacy provider. It is loaded once,
+// for the process's life, beside the default provider (loading any provider explicitly stops the
+// default one from loading by itself). Without the legacy module modern files import as before.
+void load_legacy_ciphers() {
+    static const bool loaded = [] {
+        OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        ERR_clear_error();
+        return true;
+    }();
+    (void)loaded;
+}
+
+}  // namespace
+
 SigningIdentity import_pkcs12(const Bytes& file, const std::string& password) {
+    load_legacy_ciphers();
     const unsigned char* p = file.data();
     core::Pkcs12Ptr p12(file.size() <= static_cast<std::size_t>(INT32_MAX)
                             ? d2i_PKCS12(nullptr, &p, static_cast<long>(file.size()))

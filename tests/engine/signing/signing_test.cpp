@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "signing/signing_session.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
+#include "support/temp_dir.h"
 
 namespace kelvra::signing {
 namespace {
@@ -229,6 +232,30 @@ TEST(ImportPkcs12, PasswordsAndTheirMessages) {
     } catch (const UserError& e) {
         EXPECT_EQ(0, std::string(e.what()).rfind("Failed to parse PKCS#12 file: ", 0)) << e.what();
     }
+}
+
+// Older tools encrypt the certificates with RC2-40, which OpenSSL 3 keeps in its legacy
+// provider: such a file is made by the openssl tool in its own process, so this one has loaded
+// nothing but what the import loads.
+TEST(ImportPkcs12, IdentityFromAnOlderToolImports) {
+    core::PkeyPtr key(EVP_RSA_gen(2048));
+    core::X509Ptr cert = make_cert(key.get(), "Old Export");
+    test::TempDir dir;
+    const auto key_pem = dir.path() / "key.pem", cert_pem = dir.path() / "cert.pem", p12_file = dir.path() / "id.p12";
+    {
+        core::BioPtr out(BIO_new_file(key_pem.c_str(), "w"));
+        ASSERT_EQ(1, PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr));
+        core::BioPtr cert_out(BIO_new_file(cert_pem.c_str(), "w"));
+        ASSERT_EQ(1, PEM_write_bio_X509(cert_out.get(), cert.get()));
+    }
+    const auto made = test::run_tool("openssl pkcs12 -export -legacy -passout pass:old -inkey " + key_pem.string() +
+                                     " -in " + cert_pem.string() + " -out " + p12_file.string());
+    ASSERT_TRUE(std::filesystem::exists(p12_file)) << made.output;
+    const auto info = test::run_tool("openssl pkcs12 -info -noout -legacy -passin pass:old -in " + p12_file.string()).output;
+    ASSERT_NE(std::string::npos, info.find("RC2")) << info;  // really the old encryption
+    std::ifstream in(p12_file, std::ios::binary);
+    const Bytes p12{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ("CN=Old Export", import_pkcs12(p12, "old").info.subject);
 }
 
 TEST(ImportPkcs12, TwoCertificatesFirstSignsBothEmbedded) {
