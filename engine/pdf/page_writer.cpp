@@ -209,6 +209,35 @@ CustomFont DocumentResources::custom_font(const std::vector<std::uint8_t>& progr
     return f;
 }
 
+namespace {
+
+// MuPDF embeds a picture it cannot pass through (a PNG, unlike a JPEG) as raw samples, and our
+// saves do not compress streams: a 300-byte PNG became 180 KB of file. The samples of the image
+// and of its soft mask are Flate-compressed in place. Runs inside MuPDF's error frames.
+void deflate_raw_stream(fz_context* c, pdf_document* doc, pdf_obj* stream) {
+    if (!pdf_is_stream(c, stream) || pdf_dict_get(c, stream, PDF_NAME(Filter))) return;
+    fz_buffer* raw = pdf_load_raw_stream(c, stream);
+    fz_buffer* packed = nullptr;
+    fz_var(packed);
+    fz_try(c) {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(c, raw, &data);
+        size_t packed_size = fz_deflate_bound(c, size);
+        packed = fz_new_buffer(c, packed_size);
+        fz_deflate(c, packed->data, &packed_size, data, size, FZ_DEFLATE_DEFAULT);
+        packed->len = packed_size;
+        pdf_update_stream(c, doc, stream, packed, 1);
+        pdf_dict_put(c, stream, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+    }
+    fz_always(c) {
+        fz_drop_buffer(c, packed);
+        fz_drop_buffer(c, raw);
+    }
+    fz_catch(c) { fz_rethrow(c); }
+}
+
+}  // namespace
+
 ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
     ImageObject img;
     pdf_document* doc = doc_;
@@ -218,9 +247,15 @@ ImageObject DocumentResources::image(const std::vector<std::uint8_t>& bytes) {
             img.width = image->w;
             img.height = image->h;
             img.ref = pdf_add_image(c, doc, image);
+            deflate_raw_stream(c, doc, img.ref);
+            deflate_raw_stream(c, doc, pdf_dict_get(c, img.ref, PDF_NAME(SMask)));
         }
         fz_always(c) { fz_drop_image(c, image); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_catch(c) {
+            pdf_drop_obj(c, img.ref);
+            img.ref = nullptr;
+            fz_rethrow(c);
+        }
     });
     kept_.push_back(img.ref);
     return img;

@@ -93,5 +93,21 @@ TEST(ImagePlacement, KindIsToldByContent) {
     for (const Case& c : cases) EXPECT_EQ(image_kind(c.bytes), c.kind) << c.name;
 }
 
+// A PNG's samples are stored compressed: embedded raw, an 800 × 300 picture of flat colour took
+// 720 KB of file.
+TEST(ImagePlacement, PngSamplesAreStoredCompressed) {
+    test::PageSpec picture;
+    picture.width = 400;
+    picture.height = 150;
+    picture.covers = {{20, 20, 100, 40}};
+    const Bytes png = pdf::PdfDocument(std::make_shared<const Bytes>(test::build_pdf({picture}))).render(0, 2, pdf::ImageFormat::Png);
+    const Bytes out = addImage(test::hello_pdf(), png, ImageKind::Png, {.pageIndex = 0, .x = 50, .y = 50, .width = 200, .height = 75});
+    EXPECT_LT(out.size(), 60'000u);
+    PdfFile f(out);
+    EXPECT_EQ(0, f.qpdf_check().status) << f.qpdf_check().output;
+    const auto list = test::run_tool("pdfimages -list " + f.path()).output;
+    EXPECT_NE(std::string::npos, list.find(" 800   300 ")) << list;  // every sample still there
+}
+
 }  // namespace
 }  // namespace kelvra::editing
