@@ -3,7 +3,6 @@
 // checked in the result before it is written.
 #include <cmath>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "cli/input_file.h"
@@ -24,14 +23,9 @@ constexpr const char* kHelp =
 
 // "PAGE,X,Y,W,H" with a whole page number from 1 and finite numbers.
 bool parse_box(const std::string& text, kelvra::editing::RedactionRect& box) {
-    std::vector<double> v;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        auto d = kelvra::cli::parse_number<double>(part);
-        if (!d) return false;
-        v.push_back(*d);
-    }
+    const auto numbers = kelvra::cli::parse_numbers(text);
+    if (!numbers) return false;
+    const std::vector<double>& v = *numbers;
     if (v.size() != 5 || v[0] < 1 || v[0] != std::floor(v[0]) || v[0] > 1e9) return false;
     box.pageIndex = static_cast<int>(v[0]) - 1;
     box.rect = {v[1], v[2], v[3], v[4]};

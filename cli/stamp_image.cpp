@@ -1,5 +1,4 @@
 // kelvra stamp-image FILE.pdf IMG --page N --at X,Y[,W,H] [--opacity O] -o OUT.pdf
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,9 @@ constexpr const char* kHelp =
 
 // "X,Y" or "X,Y,W,H": finite numbers, W and H above 0.
 bool parse_at(const std::string& text, kelvra::editing::ImagePlacement& at) {
-    std::vector<double> v;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        auto d = kelvra::cli::parse_number<double>(part);
-        if (!d) return false;
-        v.push_back(*d);
-    }
-    if (!text.empty() && text.back() == ',') return false;
-    if (v.size() != 2 && v.size() != 4) return false;
+    const auto numbers = kelvra::cli::parse_numbers(text);
+    if (!numbers || (numbers->size() != 2 && numbers->size() != 4)) return false;
+    const std::vector<double>& v = *numbers;
     at.x = v[0];
     at.y = v[1];
     if (v.size() == 4) {

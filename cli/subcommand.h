@@ -65,6 +65,20 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
+// Comma-separated numbers, each read by parse_number ("72,700,100,50"); nullopt when any part,
+// an empty one included, is not a number.
+inline std::optional<std::vector<double>> parse_numbers(std::string_view text) {
+    std::vector<double> numbers;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const auto n = parse_number<double>(text.substr(start, comma - start));  // npos: to the end
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+        if (comma == std::string_view::npos) return numbers;
+        start = comma + 1;
+    }
+}
+
 // A `kelvra NAME …` subcommand. Each lives in its own cli/<name>.cpp and registers itself with
 // KELVRA_SUBCOMMAND; `kelvra --help` lists them in name order.
 struct Subcommand {

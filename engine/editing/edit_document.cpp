@@ -460,40 +460,53 @@ void update_info(fz_context* ctx, pdf_document* doc) {
         pdf_dict_put_string(ctx, info, PDF_NAME(CreationDate), now, strlen(now));
 }
 
+// Writes `doc` with `opts` after `prefix` into a new buffer, through the output `open` makes over
+// it (MuPDF calls only), and returns the buffer's bytes.
+Bytes write_to_buffer(fz_context* ctx, pdf_document* doc, const pdf_write_options& opts, const Bytes& prefix,
+                      fz_output* (*open)(fz_context*, fz_buffer*)) {
+    struct Write {
+        pdf_document* doc;
+        const pdf_write_options* opts;
+        const Bytes* prefix;
+        fz_output* (*open)(fz_context*, fz_buffer*);
+        fz_buffer* buffer;
+    } w{doc, &opts, &prefix, open, nullptr};
+    mupdf(ctx, [&w](fz_context* c) noexcept {
+        fz_output* out = nullptr;
+        fz_var(out);
+        fz_try(c) {
+            w.buffer = fz_new_buffer(c, w.prefix->size() + 65536);
+            if (!w.prefix->empty()) fz_append_data(c, w.buffer, w.prefix->data(), w.prefix->size());
+            out = w.open(c, w.buffer);
+            pdf_write_document(c, w.doc, out, w.opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c) { fz_drop_output(c, out); }
+        fz_catch(c) {
+            fz_drop_buffer(c, w.buffer);
+            w.buffer = nullptr;
+            fz_rethrow(c);
+        }
+    });
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, w.buffer, &data);
+    Bytes bytes(data, data + size);
+    fz_drop_buffer(ctx, w.buffer);
+    return bytes;
+}
+
+fz_output* open_buffer_output(fz_context* c, fz_buffer* buffer) { return fz_new_output_with_buffer(c, buffer); }
+
 }  // namespace
 
 Bytes EditDocument::save(const SaveOptions& options) {
     pdf_document* doc = doc_;
     if (options.blank_page_if_empty && page_count() == 0) insert_blank_page(kLetterWidth, kLetterHeight);
-    struct Saved {
-        bool info;
-        bool merge_duplicates;
-        fz_buffer* buffer;
-    } saved{options.update_info, options.shrink, nullptr};
-    mupdf(ctx(), [doc, &saved](fz_context* c) noexcept {
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c) {
-            if (saved.info) update_info(c, doc);
-            saved.buffer = fz_new_buffer(c, 8192);
-            out = fz_new_output_with_buffer(c, saved.buffer);
-            pdf_write_options opts = pdf_default_write_options;
-            opts.do_garbage = 1;  // drop what is no longer referenced (removed pages, replaced streams)
-            if (saved.merge_duplicates) opts.do_garbage = 3;  // also one copy of identical objects
-            pdf_write_document(c, doc, out, &opts);
-            fz_close_output(c, out);
-        }
-        fz_always(c) { fz_drop_output(c, out); }
-        fz_catch(c) {
-            fz_drop_buffer(c, saved.buffer);
-            saved.buffer = nullptr;
-            fz_rethrow(c);
-        }
-    });
-    unsigned char* data = nullptr;
-    size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
-    Bytes bytes(data, data + size);
-    fz_drop_buffer(ctx(), saved.buffer);
+    if (options.update_info) mupdf(ctx(), [doc](fz_context* c) noexcept { update_info(c, doc); });
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 1;                         // drop what is no longer referenced (removed pages, replaced streams)
+    if (options.shrink) opts.do_garbage = 3;  // also one copy of identical objects
+    Bytes bytes = write_to_buffer(ctx(), doc, opts, {}, open_buffer_output);
     if (options.object_streams) {
         PackOptions pack;
         pack.compress_streams = options.shrink;
@@ -559,6 +572,17 @@ void memory_truncate(fz_context*, void* state) {
 
 fz_stream* memory_as_stream(fz_context* c, void* state) { return fz_open_buffer(c, static_cast<MemoryOutput*>(state)->buf); }
 
+fz_output* open_memory_output(fz_context* c, fz_buffer* buffer) {
+    auto* state = static_cast<MemoryOutput*>(fz_malloc(c, sizeof(MemoryOutput)));
+    *state = MemoryOutput{buffer, buffer->len};
+    fz_output* out = fz_new_output(c, 8192, state, memory_write, nullptr, [](fz_context* cc, void* s) { fz_free(cc, s); });
+    out->seek = memory_seek;
+    out->tell = memory_tell;
+    out->truncate = memory_truncate;
+    out->as_stream = memory_as_stream;
+    return out;
+}
+
 }  // namespace
 
 bool EditDocument::was_repaired() const {
@@ -571,41 +595,9 @@ bool EditDocument::was_repaired() const {
 Bytes EditDocument::save_incremental(const Bytes& original) {
     if (was_repaired()) throw UserError("The file is damaged and cannot be updated in place");
     if (doc_->crypt) throw UserError("An encrypted PDF cannot be updated in place");
-    struct Saved {
-        const Bytes* original;
-        fz_buffer* buffer;
-    } saved{&original, nullptr};
-    pdf_document* doc = doc_;
-    mupdf(ctx(), [doc, &saved](fz_context* c) noexcept {
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c) {
-            saved.buffer = fz_new_buffer(c, saved.original->size() + 65536);
-            fz_append_data(c, saved.buffer, saved.original->data(), saved.original->size());
-            MemoryOutput* state = static_cast<MemoryOutput*>(fz_malloc(c, sizeof(MemoryOutput)));
-            *state = MemoryOutput{saved.buffer, saved.buffer->len};
-            out = fz_new_output(c, 8192, state, memory_write, nullptr, [](fz_context* cc, void* s) { fz_free(cc, s); });
-            out->seek = memory_seek;
-            out->tell = memory_tell;
-            out->truncate = memory_truncate;
-            out->as_stream = memory_as_stream;
-            pdf_write_options opts = pdf_default_write_options;
-            opts.do_incremental = 1;
-            pdf_write_document(c, doc, out, &opts);
-            fz_close_output(c, out);
-        }
-        fz_always(c) { fz_drop_output(c, out); }
-        fz_catch(c) {
-            fz_drop_buffer(c, saved.buffer);
-            saved.buffer = nullptr;
-            fz_rethrow(c);
-        }
-    });
-    unsigned char* data = nullptr;
-    size_t size = fz_buffer_storage(ctx(), saved.buffer, &data);
-    Bytes bytes(data, data + size);
-    fz_drop_buffer(ctx(), saved.buffer);
-    return bytes;
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    return write_to_buffer(ctx(), doc_, opts, original, open_memory_output);
 }
 
 }  // namespace kelvra::editing

@@ -2,28 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "cli/run_kelvra.h"
 #include "support/form_fixture.h"
 #include "support/outside_readers.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FormFolder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct FormFolder : test::CliFolder {
     fs::path in = root.path() / "form.pdf";
     fs::path out = root.path() / "filled.pdf";
-    FormFolder() {
-        fs::create_directory(data);
-        const auto pdf = test::form_pdf();
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    }
+    FormFolder() { test::write_file(in, test::form_pdf()); }
     test::Outcome fill(const std::string& values) const {
         return test::run_kelvra(data, "fill '" + in.string() + "' " + values + " -o '" + out.string() + "'");
     }

@@ -11,7 +11,6 @@
 #include "support/fake_ai_service.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -20,10 +19,6 @@ using test::run_kelvra;
 
 namespace {
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {
     const std::string text = test::file_text(path);
     return {text.begin(), text.end()};
@@ -31,18 +26,15 @@ std::vector<std::uint8_t> bytes_of(const fs::path& path) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct Folder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Folder : test::CliFolder {
     fs::path pdf = root.path() / "report.pdf";
     Folder() {
-        fs::create_directory(data);
         test::PageSpec text;
         text.lines.push_back({.x = 72, .y = 700, .size = 12, .text = "This page has a text layer of its own already."});
         test::PageSpec scan;
         scan.lines.push_back({.x = 72, .y = 700, .size = 18, .text = "The quick brown fox jumps over the lazy dog"});
         scan.lines.push_back({.x = 72, .y = 660, .size = 18, .text = "Pack my box with five dozen liquor jugs"});
-        write_file(pdf, editing::merge_pdfs({test::build_pdf({text}), ocr::test::scanned_copy(scan)}));
+        test::write_file(pdf, editing::merge_pdfs({test::build_pdf({text}), ocr::test::scanned_copy(scan)}));
     }
     std::string arg(const std::string& args) const {
         std::string out = args;

@@ -9,7 +9,6 @@
 #include "cli/run_kelvra.h"
 #include "storage/kv_store.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -18,16 +17,9 @@ using test::run_kelvra;
 
 namespace {
 
-struct Folder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Folder : test::CliFolder {
     fs::path pdf = root.path() / "hello.pdf";
-    Folder() {
-        fs::create_directory(data);
-        auto bytes = test::hello_pdf();
-        std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
-    }
+    Folder() { test::write_file(pdf, test::hello_pdf()); }
 };
 
 const char* const kReadOnly[] = {"storage", "storage --json", "annotations list {pdf}", "annotations list {pdf} --json",

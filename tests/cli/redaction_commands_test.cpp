@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/run_kelvra.h"
 #include "support/fake_ai_service.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -18,15 +16,10 @@ using nlohmann::json;
 
 namespace {
 
-struct Folder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Folder : test::CliFolder {
     fs::path in = root.path() / "in.pdf";
     fs::path out = root.path() / "out.pdf";
-    explicit Folder(const std::vector<std::uint8_t>& pdf) {
-        fs::create_directory(data);
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    }
+    explicit Folder(const std::vector<std::uint8_t>& pdf) { test::write_file(in, pdf); }
     std::string args(const std::string& rest) const { return "'" + in.string() + "' -o '" + out.string() + "' " + rest; }
     std::string text() const { return test::run_tool("pdftotext -layout '" + out.string() + "' -").output; }
     std::string qdf() const { return test::run_tool("qpdf --qdf --object-streams=disable '" + out.string() + "' -").output; }

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
 
 namespace kelvra::test {
 
@@ -21,6 +25,20 @@ inline std::string file_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+inline void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A folder of the test's own: `data` (made empty) for run_kelvra, the test's files beside it.
+struct CliFolder {
+    TempDir root;
+    std::filesystem::path data = root.path() / "data";
+    CliFolder() { std::filesystem::create_directory(data); }
+};
 
 // `env` is put before the command as it stands ("KELVRA_AI_SERVICE_URL='…'"); stderr is kept
 // beside `data`.

@@ -2,27 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "cli/run_kelvra.h"
 #include "support/outside_readers.h"
 #include "support/plain_pdf.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Folder : test::CliFolder {
     fs::path in = root.path() / "in.pdf";
     fs::path out = root.path() / "out.pdf";
-    explicit Folder(const std::vector<std::uint8_t>& pdf) {
-        fs::create_directory(data);
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    }
+    explicit Folder(const std::vector<std::uint8_t>& pdf) { test::write_file(in, pdf); }
     std::string run(const std::string& rest) const {
         const auto o = test::run_kelvra(data, "shrink '" + in.string() + "' -o '" + out.string() + "' " + rest);
         EXPECT_EQ(o.status, 0) << o.err;

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/run_kelvra.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -23,17 +21,9 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-struct Files {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Files : test::CliFolder {
     fs::path in = root.path() / "in.pdf";
-    Files() {
-        fs::create_directory(data);
-        const auto pdf = test::hello_pdf();
-        write_file(in, std::string(pdf.begin(), pdf.end()));
-    }
+    Files() { test::write_file(in, test::hello_pdf()); }
     std::string q(const fs::path& p) const { return "'" + p.string() + "'"; }
     std::string pdfsig(const fs::path& p) const { return test::run_tool("pdfsig " + q(p)).output; }
 };
@@ -53,7 +43,7 @@ TEST(SignCommand, SelfSignedThenPkcs12BothValidAndAFlippedByteFails) {
     ASSERT_EQ(0, test::run_tool("openssl pkcs12 -export -inkey " + f.q(key) + " -in " + f.q(cert) + " -out " + f.q(p12) +
                                 " -passout pass:secret")
                      .status);
-    write_file(pass, "secret\n");
+    test::write_file(pass, "secret\n");
     r = test::run_kelvra(f.data, "sign " + f.q(once) + " --p12 " + f.q(p12) + " --password-file " + f.q(pass) + " -o " +
                                      f.q(twice));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -67,7 +57,7 @@ TEST(SignCommand, SelfSignedThenPkcs12BothValidAndAFlippedByteFails) {
     EXPECT_EQ(report["signatures"][0]["revisionNote"], "Signed revision: the document was changed after this signature");
     EXPECT_EQ(report["signatures"][1]["signerName"], "Holder");
 
-    write_file(pass, "wrong\n");
+    test::write_file(pass, "wrong\n");
     r = test::run_kelvra(f.data, "sign " + f.q(f.in) + " --p12 " + f.q(p12) + " --password-file " + f.q(pass) + " -o " +
                                      f.q(f.root.path() / "no.pdf"));
     EXPECT_EQ(r.status, 1);
@@ -79,7 +69,7 @@ TEST(SignCommand, SelfSignedThenPkcs12BothValidAndAFlippedByteFails) {
     ASSERT_NE(at, std::string::npos);
     bytes[at] = 'E';
     const fs::path tampered = f.root.path() / "tampered.pdf";
-    write_file(tampered, bytes);
+    test::write_file(tampered, bytes);
     r = test::run_kelvra(f.data, "verify " + f.q(tampered));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Document has been modified after signing"), std::string::npos) << r.out;

@@ -2,38 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "cli/run_kelvra.h"
 #include "pdf/pdf_document.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Folder {
-    test::TempDir root;
-    fs::path data = root.path() / "data";
+struct Folder : test::CliFolder {
     fs::path in = root.path() / "in.pdf";
     fs::path png = root.path() / "logo.png";
     fs::path jpeg = root.path() / "photo.jpg";  // told apart by content: name it .png and it still reads
     fs::path out = root.path() / "out.pdf";
     Folder() {
-        fs::create_directory(data);
-        write_file(in, test::hello_pdf());
+        test::write_file(in, test::hello_pdf());
         // hello_pdf's page at a quarter scale: 153 × 198 pixels.
         const pdf::PdfDocument doc(std::make_shared<const std::vector<std::uint8_t>>(test::hello_pdf()));
-        write_file(png, doc.render(0, 0.25, pdf::ImageFormat::Png));
-        write_file(jpeg, doc.render(0, 0.25, pdf::ImageFormat::Jpeg));
+        test::write_file(png, doc.render(0, 0.25, pdf::ImageFormat::Png));
+        test::write_file(jpeg, doc.render(0, 0.25, pdf::ImageFormat::Jpeg));
     }
     test::Outcome run(const std::string& image, const std::string& rest) const {
         return test::run_kelvra(data, "stamp-image '" + in.string() + "' '" + image + "' -o '" + out.string() + "' " + rest);

@@ -111,6 +111,16 @@ TEST(ParseNumber, TakesTheWholeTextAsOneFiniteNumberInRange) {
     }
 }
 
+TEST(ParseNumbers, ReadsEveryCommaSeparatedPartOrNothing) {
+    using kelvra::cli::parse_numbers;
+    EXPECT_EQ(parse_numbers("72,700.5,-3,+1e2"), (std::vector<double>{72, 700.5, -3, 100}));
+    EXPECT_EQ(parse_numbers("4"), (std::vector<double>{4}));
+    for (const char* bad : {"", ",", "1,", ",1", "1,,2", "1, 2", "1;2", "1,nan", "1,x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_numbers(bad));
+    }
+}
+
 // std::cout and std::cerr into strings for one scope.
 struct CapturedOutput {
     std::ostringstream out, err;

@@ -5,11 +5,9 @@
 // - Annotate: a sticky note and a freehand line burnt into a copy; pdftotext finds the note.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { writePdf } from './lib/pdf.mjs';
+import { downloaded, editHub } from './lib/edit_hub.mjs';
+import { withPdfFile, writePdf } from './lib/pdf.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 const FORM = 'application-form.pdf';
@@ -47,13 +45,7 @@ function formPdf() {
 
 /** Runs an outside reader on the document; returns its standard output. */
 function readWith(pdf, command, args) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-forms-'));
-  try {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    return execFileSync(command, [...args, path.join(dir, 'in.pdf'), ...(command === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  return withPdfFile(pdf, (file) => execFileSync(command, [...args, file, ...(command === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' }));
 }
 
 /** Field full name → value, as qpdf reads the form (text values without qpdf's "u:" mark). */
@@ -71,14 +63,8 @@ function assertValid(pdf) {
 describe('forms and notes', () => {
   let session;
   let page;
-  const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
+  const hub = () => editHub(page);
   const field = (name) => page.locator(`[data-field="${name}"]`);
-  const downloaded = async (click) => {
-    const download = page.waitForEvent('download');
-    await click();
-    const file = await download;
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-  };
 
   before(async () => {
     session = await openSession({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
@@ -121,7 +107,7 @@ describe('forms and notes', () => {
     await snapshot(page, 'forms-overlay.png');
 
     const button = page.getByRole('button', { name: 'Download Filled PDF' });
-    const file = await downloaded(() => button.click());
+    const file = await downloaded(page, () => button.click());
     assert.equal(file.name, 'filled-form.pdf');
     assertValid(file.bytes);
     assert.deepEqual(qpdfValues(file.bytes), { name: 'Ada Lovelace', agree: '/Off', size: '/L', color: 'Blue', city: 'Paris' });
@@ -161,7 +147,7 @@ describe('forms and notes', () => {
     await hub().getByText('2 annotations', { exact: true }).waitFor();
     await snapshot(hub(), 'annotate-tool.png');
 
-    const file = await downloaded(() => hub().getByRole('button', { name: 'Apply 2 Annotations & Download' }).click());
+    const file = await downloaded(page, () => hub().getByRole('button', { name: 'Apply 2 Annotations & Download' }).click());
     assert.equal(file.name, 'application-form_annotated.pdf');
     assertValid(file.bytes);
     const text = readWith(file.bytes, 'pdftotext', ['-f', '1', '-l', '1']);

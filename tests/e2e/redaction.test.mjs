@@ -6,12 +6,10 @@
 //   out exactly where they were drawn (pdftoppm renders compared pixel by pixel outside the box).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { downloaded, editHub, openForEditing, settledBox } from './lib/edit_hub.mjs';
 import { startFakeAi } from './lib/fake_ai.mjs';
-import { multiPagePdf, writePdf } from './lib/pdf.mjs';
+import { grayPage, multiPagePdf, turnedAndCroppedPdf, withPdfFile } from './lib/pdf.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 const LETTER = 'client-letter.pdf';
@@ -36,50 +34,17 @@ const ENTITIES = [
 function shapesPdf() {
   const content = (words) =>
     `0.2 g 150 420 260 40 re f 0 g\n${words.map(([x, y, text]) => `BT /F1 18 Tf ${x} ${y} Td (${text}) Tj ET`).join('\n')}\n`;
-  const pages = [
-    { box: '/MediaBox [0 0 612 792] /Rotate 90', text: content([[100, 600, 'SECRETONE'], [100, 300, 'Visible words stay']]) },
-    { box: '/MediaBox [0 0 612 792] /CropBox [100 150 520 720]', text: content([[160, 600, 'SECRETTWO'], [160, 300, 'Visible words stay']]) },
-  ];
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
-  pages.forEach((p, i) => {
-    objects.push(`<< /Type /Page /Parent 2 0 R ${p.box} /Resources << /Font << /F1 3 0 R >> >> /Contents ${5 + 2 * i} 0 R >>`);
-    objects.push(`<< /Length ${Buffer.byteLength(p.text, 'latin1')} >>\nstream\n${p.text}endstream`);
-  });
-  return writePdf(objects);
-}
-
-/** Runs `fn` with a scratch directory that is removed afterwards. */
-function withDir(fn) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-redaction-'));
-  try {
-    return fn(dir);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-/** One page drawn by pdftoppm at 72 dpi in gray (its crop box, turned as displayed): 1 pixel per point. */
-function grayPage(pdf, pageNumber) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    const n = String(pageNumber);
-    execFileSync('pdftoppm', ['-gray', '-r', '72', '-cropbox', '-f', n, '-l', n, '-singlefile', path.join(dir, 'in.pdf'), path.join(dir, 'page')]);
-    const pgm = readFileSync(path.join(dir, 'page.pgm'));
-    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 64).toString('latin1'));
-    if (!header) throw new Error('pdftoppm wrote no 8-bit gray image');
-    const width = Number(header[1]);
-    const height = Number(header[2]);
-    const pixels = pgm.subarray(header[0].length);
-    return { width, height, at: (x, y) => pixels[y * width + x] };
-  });
+  return turnedAndCroppedPdf([
+    content([[100, 600, 'SECRETONE'], [100, 300, 'Visible words stay']]),
+    content([[160, 600, 'SECRETTWO'], [160, 300, 'Visible words stay']]),
+  ]);
 }
 
 /** Where pdftotext finds `word` on a page as displayed (points from the top-left corner). */
 function shownWord(pdf, pageNumber, word) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
+  return withPdfFile(pdf, (file) => {
     const n = String(pageNumber);
-    const html = execFileSync('pdftotext', ['-cropbox', '-bbox', '-f', n, '-l', n, path.join(dir, 'in.pdf'), '-'], { encoding: 'utf8' });
+    const html = execFileSync('pdftotext', ['-cropbox', '-bbox', '-f', n, '-l', n, file, '-'], { encoding: 'utf8' });
     const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${word}</word>`).exec(html);
     if (!m) throw new Error(`no ${word} on page ${pageNumber}`);
     const [x0, y0, x1, y1] = m.slice(1).map(Number);
@@ -88,19 +53,13 @@ function shownWord(pdf, pageNumber, word) {
 }
 
 function pdfText(pdf, pageNumber) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    const range = pageNumber ? ['-f', String(pageNumber), '-l', String(pageNumber)] : [];
-    return execFileSync('pdftotext', [...range, path.join(dir, 'in.pdf'), '-'], { encoding: 'utf8' });
-  });
+  const range = pageNumber ? ['-f', String(pageNumber), '-l', String(pageNumber)] : [];
+  return withPdfFile(pdf, (file) => execFileSync('pdftotext', [...range, file, '-'], { encoding: 'utf8' }));
 }
 
 /** The text MuPDF's own reader finds on every page. */
 function mutoolText(pdf) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    return execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', path.join(dir, 'in.pdf')], { encoding: 'utf8' });
-  });
+  return withPdfFile(pdf, (file) => execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', file], { encoding: 'utf8' }));
 }
 
 /**
@@ -141,7 +100,7 @@ function compareOutsideBox(before, after, box, margin = 3) {
  */
 function redactionSuite() {
   const s = { fake: null, session: null, page: null };
-  s.hub = () => s.page.getByRole('dialog', { name: 'Edit PDF' });
+  s.hub = () => editHub(s.page);
   s.tool = (label) => s.hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label, exact: true });
 
   before(async () => {
@@ -158,27 +117,9 @@ function redactionSuite() {
     }
   });
 
-  s.openDocument = async (name, buffer) => {
-    const { page } = s;
-    await page.setInputFiles('#pdf-upload-input', { name, mimeType: 'application/pdf', buffer });
-    await page.getByRole('heading', { name }).waitFor();
-    await page.waitForFunction(async () => {
-      const state = await fetch('/ipc/session.state', { method: 'POST', body: '{}' }).then((r) => r.json());
-      return state.docId && !state.isProcessingText;
-    });
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
-    await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
-    await s.hub().waitFor();
-  };
-
+  s.openDocument = (name, buffer) => openForEditing(s.page, name, buffer);
   /** The file a click downloads: its suggested name and bytes. */
-  s.downloaded = async (click) => {
-    const download = s.page.waitForEvent('download');
-    await click();
-    const file = await download;
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-  };
+  s.downloaded = (click) => downloaded(s.page, click);
   return s;
 }
 
@@ -281,13 +222,7 @@ describe('manual redaction', () => {
       }, pageNumber);
       // The page as displayed, in points, and the scale it is shown at, once its box is settled.
       const shownWidth = grayPage(current, pageNumber).width;
-      let area = await surface.boundingBox();
-      for (let settled = false; !settled; ) {
-        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-        const next = await surface.boundingBox();
-        settled = JSON.stringify(next) === JSON.stringify(area);
-        area = next;
-      }
+      const area = await settledBox(page, surface);
       const scale = area.width / shownWidth;
       const target = shownWord(current, pageNumber, word);
       const from = { x: area.x + Math.floor((target.x0 - 4) * scale), y: area.y + Math.floor((target.y0 - 4) * scale) };

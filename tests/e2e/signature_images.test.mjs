@@ -5,11 +5,11 @@
 // where the picture was dropped.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { imageOnlyPdf, writePdf } from './lib/pdf.mjs';
+import { downloaded, editHub, openForEditing, settledBox } from './lib/edit_hub.mjs';
+import { grayPage, imageOnlyPdf, turnedAndCroppedPdf, withPdfFile } from './lib/pdf.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 const NAME = 'placing.pdf';
@@ -17,58 +17,23 @@ const NAME = 'placing.pdf';
 /** Page 1 turned by /Rotate 90, page 2 with a crop box from (100, 150); both with a line of text. */
 function placingPdf() {
   const content = (text) => `BT /F1 18 Tf 120 500 Td (${text}) Tj ET\n`;
-  const pages = [
-    { box: '/MediaBox [0 0 612 792] /Rotate 90', text: content('Turned page') },
-    { box: '/MediaBox [0 0 612 792] /CropBox [100 150 520 720]', text: content('Cropped page') },
-  ];
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
-  pages.forEach((p, i) => {
-    objects.push(`<< /Type /Page /Parent 2 0 R ${p.box} /Resources << /Font << /F1 3 0 R >> >> /Contents ${5 + 2 * i} 0 R >>`);
-    objects.push(`<< /Length ${Buffer.byteLength(p.text, 'latin1')} >>\nstream\n${p.text}endstream`);
-  });
-  return writePdf(objects);
-}
-
-function withDir(fn) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-placing-'));
-  try {
-    return fn(dir);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  return turnedAndCroppedPdf([content('Turned page'), content('Cropped page')]);
 }
 
 /** A dark gray JPEG of 160 × 120 pixels, drawn by pdftoppm from an image-only page. */
 function darkJpeg() {
   const pdf = imageOnlyPdf({ width: 4, height: 4, gray: Buffer.alloc(16, 60) }, 160, 120);
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    execFileSync('pdftoppm', ['-jpeg', '-r', '72', '-singlefile', path.join(dir, 'in.pdf'), path.join(dir, 'dark')]);
+  return withPdfFile(pdf, (file, dir) => {
+    execFileSync('pdftoppm', ['-jpeg', '-r', '72', '-singlefile', file, path.join(dir, 'dark')]);
     return readFileSync(path.join(dir, 'dark.jpg'));
-  });
-}
-
-/** One page drawn by pdftoppm at 72 dpi in gray as displayed (crop box, turned): 1 pixel per point. */
-function grayPage(pdf, pageNumber) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    const n = String(pageNumber);
-    execFileSync('pdftoppm', ['-gray', '-r', '72', '-cropbox', '-f', n, '-l', n, '-singlefile', path.join(dir, 'in.pdf'), path.join(dir, 'page')]);
-    const pgm = readFileSync(path.join(dir, 'page.pgm'));
-    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 64).toString('latin1'));
-    if (!header) throw new Error('pdftoppm wrote no 8-bit gray image');
-    const width = Number(header[1]);
-    const pixels = pgm.subarray(header[0].length);
-    return { width, height: Number(header[2]), at: (x, y) => pixels[y * width + x] };
   });
 }
 
 /** The pictures `pdfimages -list` finds on one page (soft masks left out): [width, height, encoding]. */
 function listedImages(pdf, pageNumber) {
-  return withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
+  return withPdfFile(pdf, (file) => {
     const n = String(pageNumber);
-    const list = execFileSync('pdfimages', ['-list', '-f', n, '-l', n, path.join(dir, 'in.pdf')], { encoding: 'utf8' });
+    const list = execFileSync('pdfimages', ['-list', '-f', n, '-l', n, file], { encoding: 'utf8' });
     return list
       .split('\n')
       .slice(2)
@@ -80,10 +45,7 @@ function listedImages(pdf, pageNumber) {
 }
 
 function qpdfCheck(pdf) {
-  withDir((dir) => {
-    writeFileSync(path.join(dir, 'in.pdf'), pdf);
-    execFileSync('qpdf', ['--check', path.join(dir, 'in.pdf')], { encoding: 'utf8' });
-  });
+  withPdfFile(pdf, (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' }));
 }
 
 /**
@@ -105,7 +67,7 @@ function changedArea(before, after) {
 describe('signature and images tools', () => {
   let session;
   let page;
-  const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
+  const hub = () => editHub(page);
   const tool = (label) => hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label, exact: true });
 
   before(async () => {
@@ -116,27 +78,13 @@ describe('signature and images tools', () => {
     await session?.close();
   });
 
-  const downloaded = async (click) => {
-    const download = page.waitForEvent('download');
-    await click();
-    const file = await download;
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-  };
-
   /** The shown page's box on screen once it stops moving, and the scale it is drawn at. */
   const settledPage = async (pageNumber, shownWidth) => {
     await page.waitForFunction((n) => {
       const img = document.querySelector(`img[alt="Page ${n}"]`);
       return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
     }, pageNumber);
-    const surface = hub().getByTestId('placement-page');
-    let area = await surface.boundingBox();
-    for (let settled = false; !settled; ) {
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-      const next = await surface.boundingBox();
-      settled = JSON.stringify(next) === JSON.stringify(area);
-      area = next;
-    }
+    const area = await settledBox(page, hub().getByTestId('placement-page'));
     return { area, scale: area.width / shownWidth };
   };
 
@@ -165,12 +113,7 @@ describe('signature and images tools', () => {
 
   it('draws a signature, drags it onto a turned page and downloads it there', async () => {
     const source = placingPdf();
-    await page.setInputFiles('#pdf-upload-input', { name: NAME, mimeType: 'application/pdf', buffer: source });
-    await page.getByRole('heading', { name: NAME }).waitFor();
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
-    await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
-    await hub().waitFor();
+    await openForEditing(page, NAME, source);
     await tool('Signature').click();
     await hub().getByText('Create your signature by drawing, typing, or uploading an image, then position it on the page.').waitFor();
 
@@ -217,7 +160,7 @@ describe('signature and images tools', () => {
     const shown = await settledPage(1, before.width);
     const box = await dragBox(shown, { x: 420, y: 300 });
     await snapshot(hub(), 'signature-placed.png');
-    const file = await downloaded(() => apply.click());
+    const file = await downloaded(page, () => apply.click());
     assert.equal(file.name, 'placing_signed.pdf');
     await page.getByRole('heading', { name: file.name, includeHidden: true }).waitFor();
     await hub().getByRole('button', { name: 'Use Signature' }).waitFor();
@@ -252,7 +195,7 @@ describe('signature and images tools', () => {
     const before = grayPage(placingPdf(), 2);
     const shown = await settledPage(2, before.width);
     const box = await dragBox(shown, { x: 150, y: 120 });
-    const file = await downloaded(() => hub().getByRole('button', { name: 'Add Image & Download' }).click());
+    const file = await downloaded(page, () => hub().getByRole('button', { name: 'Add Image & Download' }).click());
     assert.equal(file.name, 'placing_signed_with_image.pdf');
     await page.getByRole('heading', { name: file.name, includeHidden: true }).waitFor();
 

@@ -7,12 +7,10 @@
 // Every download passes `qpdf --check`.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { downloaded, editHub, openForEditing, settledBox } from './lib/edit_hub.mjs';
 import { startFakeAi } from './lib/fake_ai.mjs';
-import { writePdf } from './lib/pdf.mjs';
+import { withPdfFile, writePdf } from './lib/pdf.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 const NAME = 'statement.pdf';
@@ -33,23 +31,12 @@ function statementPdf() {
   ]);
 }
 
-function withFile(pdf, fn) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-text-tools-'));
-  try {
-    const file = path.join(dir, 'in.pdf');
-    writeFileSync(file, pdf);
-    return fn(file);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-const pdfText = (pdf) => withFile(pdf, (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }));
-const qpdfCheck = (pdf) => withFile(pdf, (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' }));
+const pdfText = (pdf) => withPdfFile(pdf, (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }));
+const qpdfCheck = (pdf) => withPdfFile(pdf, (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' }));
 
 /** Where pdftotext finds the line starting with `first` (points from the page's top-left corner). */
 function shownLine(pdf, first, last) {
-  const html = withFile(pdf, (file) => execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' }));
+  const html = withPdfFile(pdf, (file) => execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' }));
   const word = (w) => {
     const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${w}</word>`).exec(html);
     if (!m) throw new Error(`no ${w} on the page`);
@@ -65,29 +52,14 @@ describe('text tools', () => {
   let session;
   let page;
   let inlineResult = null;
-  const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
+  const hub = () => editHub(page);
   const tool = (label) => hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label, exact: true });
-  const downloaded = async (click) => {
-    const download = page.waitForEvent('download');
-    await click();
-    const file = await download;
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-  };
 
   before(async () => {
     fake = await startFakeAi();
     session = await openSession({ serverEnv: fake.env, viewport: { width: 1280, height: 900 }, acceptDownloads: true });
     page = session.page;
-    await page.setInputFiles('#pdf-upload-input', { name: NAME, mimeType: 'application/pdf', buffer: statementPdf() });
-    await page.getByRole('heading', { name: NAME }).waitFor();
-    await page.waitForFunction(async () => {
-      const state = await fetch('/ipc/session.state', { method: 'POST', body: '{}' }).then((r) => r.json());
-      return state.docId && !state.isProcessingText;
-    });
-    const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-    if (await closeAi.count()) await closeAi.click();
-    await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
-    await hub().waitFor();
+    await openForEditing(page, NAME, statementPdf());
   });
 
   after(async () => {
@@ -109,7 +81,7 @@ describe('text tools', () => {
     await hub().getByText('1 pending edit').waitFor();
     await snapshot(hub(), 'text-inline-pending.png');
 
-    const file = await downloaded(() => hub().getByRole('button', { name: 'Save 1 edit to PDF' }).click());
+    const file = await downloaded(page, () => hub().getByRole('button', { name: 'Save 1 edit to PDF' }).click());
     assert.equal(file.name, 'statement_inline-edited.pdf');
     await hub().getByText('1 of 1 edit applied').waitFor();
     await hub().getByText(/Auto-converted smart quotes/).waitFor();
@@ -139,13 +111,7 @@ describe('text tools', () => {
     await hub().getByRole('button', { name: 'Zoom in' }).click();
     await hub().getByRole('button', { name: 'Zoom in' }).click();
     await hub().getByTestId('text-region-zoom').getByText('200%').waitFor();
-    let area = await surface.boundingBox();
-    for (let settled = false; !settled; ) {
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-      const next = await surface.boundingBox();
-      settled = JSON.stringify(next) === JSON.stringify(area);
-      area = next;
-    }
+    let area = await settledBox(page, surface);
     const scale = area.width / 612;
     const line = shownLine(current, 'Draft', '100');
     await surface.evaluate((node, y) => node.parentElement.scrollTo(0, y), Math.max(0, (line.y0 - 40) * scale));
@@ -171,7 +137,7 @@ describe('text tools', () => {
     await hub().getByText('Queued Edits (1)').waitFor();
     await snapshot(hub(), 'text-region-queued.png');
 
-    const file = await downloaded(() => hub().getByRole('button', { name: 'Download PDF with 1 Edit' }).click());
+    const file = await downloaded(page, () => hub().getByRole('button', { name: 'Download PDF with 1 Edit' }).click());
     assert.equal(file.name, 'statement_inline-edited_edited.pdf');
     qpdfCheck(file.bytes);
     const text = pdfText(file.bytes);

@@ -2,35 +2,19 @@
 // downloaded result is read back by outside tools (qpdf, pdftotext, pdfimages).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { imageOnlyPdf, multiPagePdf, scannedPdf } from './lib/pdf.mjs';
+import { downloaded, editHub, openForEditing } from './lib/edit_hub.mjs';
+import { imageOnlyPdf, multiPagePdf, scannedPdf, withPdfFile } from './lib/pdf.mjs';
 import { openSession, snapshot } from './lib/session.mjs';
 
 /** Runs an outside tool on `bytes` written to a file of its own; stdout. */
 function onFile(bytes, tool, args) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-shrink-'));
-  try {
-    const file = path.join(dir, 'in.pdf');
-    writeFileSync(file, bytes);
-    return execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  return withPdfFile(bytes, (file) => execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' }));
 }
 
 function qpdfCheck(bytes) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-shrink-'));
-  try {
-    const file = path.join(dir, 'in.pdf');
-    writeFileSync(file, bytes);
-    const run = spawnSync('qpdf', ['--check', file], { encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stdout + run.stderr);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const run = withPdfFile(bytes, (file) => spawnSync('qpdf', ['--check', file], { encoding: 'utf8' }));
+  assert.equal(run.status, 0, run.stdout + run.stderr);
 }
 
 const pageText = (bytes, n) => onFile(bytes, 'pdftotext', ['-f', String(n), '-l', String(n)]);
@@ -40,7 +24,7 @@ function withHub(body) {
   return () => {
     let session;
     let page;
-    const hub = () => page.getByRole('dialog', { name: 'Edit PDF' });
+    const hub = () => editHub(page);
     const tool = (label) => hub().getByRole('navigation', { name: 'Editing tools' }).getByRole('button', { name: label });
 
     before(async () => {
@@ -52,27 +36,10 @@ function withHub(body) {
       await session?.close();
     });
 
-    async function openDocument(name, buffer) {
-      await page.setInputFiles('#pdf-upload-input', { name, mimeType: 'application/pdf', buffer });
-      await page.getByRole('heading', { name }).waitFor();
-      await page.waitForFunction(async () => {
-        const state = await fetch('/ipc/session.state', { method: 'POST', body: '{}' }).then((r) => r.json());
-        return state.docId && !state.isProcessingText;
-      });
-      const closeAi = page.getByRole('button', { name: 'Close AI panel' });
-      if (await closeAi.count()) await closeAi.click();
-      await page.getByRole('button', { name: '✏️ Edit PDF' }).click();
-      await hub().waitFor();
-    }
+    const openDocument = (name, buffer) => openForEditing(page, name, buffer);
+    const downloadedFile = (click) => downloaded(page, click);
 
-    async function downloaded(click) {
-      const download = page.waitForEvent('download');
-      await click();
-      const file = await download;
-      return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-    }
-
-    body({ hub, tool, openDocument, downloaded });
+    body({ hub, tool, openDocument, downloaded: downloadedFile });
   };
 }
 

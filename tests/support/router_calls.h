@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host_bridge/engine.h"
 #include "host_bridge/router.h"
+#include "support/temp_dir.h"
 
 namespace kelvra::test {
 
@@ -41,5 +43,24 @@ inline std::vector<std::uint8_t> route_download(host_bridge::Router& router, con
     EXPECT_EQ(r.status, 200);
     return {r.body.begin(), r.body.end()};
 }
+
+// An engine over a fresh data directory and its router without a bundled view, with the calls
+// above bound to that router.
+class RoutedEngineTest : public testing::Test {
+protected:
+    TempDir dir;
+    host_bridge::Engine engine{dir.path()};
+    host_bridge::Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
+
+    host_bridge::HttpResponse request(const std::string& method, const std::string& path, const std::string& body = "") {
+        return route(router, method, path, body);
+    }
+    nlohmann::json command(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
+                           int expect_status = 200) {
+        return route_command(router, name, args, expect_status);
+    }
+    std::string upload(const std::vector<std::uint8_t>& bytes) { return route_upload(router, bytes); }
+    std::vector<std::uint8_t> download(const std::string& id) { return route_download(router, id); }
+};
 
 }  // namespace kelvra::test

@@ -45,4 +45,10 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// For a fixture's first member: the environment has no session bus while the rest is built.
+struct NoSessionBus {
+    ScopedEnv env;
+    NoSessionBus() { env.without_session_bus(); }
+};
+
 }  // namespace kelvra::test

@@ -115,22 +115,64 @@ export function imageOnlyPdf({ width, height, gray }, pageWidth = 612, pageHeigh
 }
 
 /**
+ * Two US Letter pages in Helvetica (/F1): page 1 turned by /Rotate 90, page 2 with a crop box from
+ * (100, 150), so what is shown starts neither at the media box's corner nor upright.
+ * @param {[string, string]} contents the pages' content streams
+ */
+export function turnedAndCroppedPdf(contents) {
+  const boxes = ['/MediaBox [0 0 612 792] /Rotate 90', '/MediaBox [0 0 612 792] /CropBox [100 150 520 720]'];
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
+  contents.forEach((text, i) => {
+    objects.push(`<< /Type /Page /Parent 2 0 R ${boxes[i]} /Resources << /Font << /F1 3 0 R >> >> /Contents ${5 + 2 * i} 0 R >>`);
+    objects.push(`<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n${text}endstream`);
+  });
+  return writePdf(objects);
+}
+
+/**
+ * Runs `fn(file, dir)` with the document written to `file` (in.pdf) in a scratch folder `dir`
+ * that is removed afterwards; returns what `fn` returns.
+ * @param {Buffer} pdf
+ */
+export function withPdfFile(pdf, fn) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-e2e-'));
+  try {
+    const file = path.join(dir, 'in.pdf');
+    writeFileSync(file, pdf);
+    return fn(file, dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** An 8-bit gray PGM file as pdftoppm writes it: its size and its pixels, row by row. */
+function readPgm(file) {
+  const pgm = readFileSync(file);
+  // "P5 <width> <height> <maxval>" and one whitespace byte, then the pixels.
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 64).toString('latin1'));
+  if (!header) throw new Error('pdftoppm wrote no 8-bit gray image');
+  return { width: Number(header[1]), height: Number(header[2]), pixels: pgm.subarray(header[0].length) };
+}
+
+/** One page drawn by pdftoppm at 72 dpi in gray as displayed (crop box, turned): 1 pixel per point. */
+export function grayPage(pdf, pageNumber) {
+  return withPdfFile(pdf, (file, dir) => {
+    const n = String(pageNumber);
+    execFileSync('pdftoppm', ['-gray', '-r', '72', '-cropbox', '-f', n, '-l', n, '-singlefile', file, path.join(dir, 'page')]);
+    const { width, height, pixels } = readPgm(path.join(dir, 'page.pgm'));
+    return { width, height, at: (x, y) => pixels[y * width + x] };
+  });
+}
+
+/**
  * A scan of a one-page US Letter PDF: its page drawn by pdftoppm at `dpi` in gray, wrapped as an
  * image-only page of the same size, so the document has no text layer at all.
  * @param {Buffer} pdf
  */
 export function scannedPdf(pdf, dpi = 150) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvra-scan-'));
-  try {
-    writeFileSync(path.join(dir, 'page.pdf'), pdf);
-    execFileSync('pdftoppm', ['-gray', '-r', String(dpi), '-singlefile', path.join(dir, 'page.pdf'), path.join(dir, 'page')]);
-    const pgm = readFileSync(path.join(dir, 'page.pgm'));
-    // "P5 <width> <height> <maxval>" and one whitespace byte, then the pixels.
-    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 64).toString('latin1'));
-    if (!header) throw new Error('pdftoppm wrote no 8-bit gray image');
-    const [whole, width, height] = header;
-    return imageOnlyPdf({ width: Number(width), height: Number(height), gray: pgm.subarray(whole.length) });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  return withPdfFile(pdf, (file, dir) => {
+    execFileSync('pdftoppm', ['-gray', '-r', String(dpi), '-singlefile', file, path.join(dir, 'page')]);
+    const { width, height, pixels } = readPgm(path.join(dir, 'page.pgm'));
+    return imageOnlyPdf({ width, height, gray: pixels });
+  });
 }

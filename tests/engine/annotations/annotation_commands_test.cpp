@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/user_error.h"
 #include "host_bridge/engine.h"
 #include "pdf/pdf_document.h"
+#include "support/command_calls.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "text/file_hash.h"
@@ -22,12 +22,7 @@ protected:
 
     json call(const std::string& name, const json& args = json::object()) { return engine.commands().call(name, args); }
     std::string error_of(const std::string& name, const json& args) {
-        try {
-            call(name, args);
-        } catch (const UserError& e) {
-            return e.what();
-        }
-        return "(no error)";
+        return test::command_error(engine.commands(), name, args);
     }
     // Opens a two-page document as the current one; returns its identity.
     std::string open_document() {

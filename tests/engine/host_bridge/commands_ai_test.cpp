@@ -1,15 +1,12 @@
 // The AI area's commands as the view calls them (no network: nothing here reaches a service).
 #include <gtest/gtest.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "ai/builtin_models.h"
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "storage/kv_store.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
+#include "support/router_calls.h"
 #include "viewing/document_session.h"
 
 using namespace kelvra;
@@ -18,16 +15,10 @@ using nlohmann::json;
 
 namespace {
 
-class AiCommandsTest : public testing::Test {
+class AiCommandsTest : public test::RoutedEngineTest {
 protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
     std::pair<int, json> call(const std::string& name, const json& args) {
-        std::promise<HttpResponse> p;
-        router.handle({"POST", "/ipc/" + name, "", args.dump(), {}}, [&](HttpResponse r) { p.set_value(std::move(r)); });
-        auto r = p.get_future().get();
+        auto r = request("POST", "/ipc/" + name, args.dump());
         return {r.status, json::parse(r.body)};
     }
 };

@@ -9,10 +9,10 @@
 #include "ai/ai_services.h"
 #include "ai/builtin_models.h"
 #include "ai/model_registry.h"
-#include "core/user_error.h"
 #include "host_bridge/engine.h"
 #include "storage/input_policy.h"
 #include "storage/kv_store.h"
+#include "support/command_calls.h"
 #include "support/fake_ai_service.h"
 #include "support/pdf_builder.h"
 #include "support/scoped_env.h"
@@ -56,14 +56,9 @@ private:
     std::vector<std::pair<std::string, json>> events_;
 };
 
-struct NoSessionBus {
-    test::ScopedEnv env;
-    NoSessionBus() { env.without_session_bus(); }
-};
-
 class PanelCommandsTest : public testing::Test {
 protected:
-    NoSessionBus no_bus;
+    test::NoSessionBus no_bus;
     double now_ms = 1'000'000;
     std::unique_ptr<storage::RateLimiter> limiter = storage::createRateLimiter(10, 60000, [this] { return now_ms; });
     std::unique_ptr<storage::RateLimiter> uploads = storage::createRateLimiter(100, 60000);
@@ -84,12 +79,7 @@ protected:
     }
     json call(const std::string& name, const json& args) { return engine.commands().call(name, args); }
     std::string error_of(const std::string& name, const json& args) {
-        try {
-            call(name, args);
-        } catch (const UserError& e) {
-            return e.what();
-        }
-        return "";
+        return test::command_error(engine.commands(), name, args);
     }
 };
 

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/panel_vision.h"
-#include "core/user_error.h"
 #include "editing/text_regions.h"
 #include "host_bridge/engine.h"
 #include "storage/input_policy.h"
 #include "storage/secret_store.h"
+#include "support/command_calls.h"
 #include "support/fake_ai_service.h"
 #include "support/outside_readers.h"
 #include "support/pdf_builder.h"
@@ -23,14 +23,9 @@ using test::FakeAiService;
 
 namespace {
 
-struct NoSessionBus {
-    test::ScopedEnv env;
-    NoSessionBus() { env.without_session_bus(); }
-};
-
 class EditorTextCommandsTest : public testing::Test {
 protected:
-    NoSessionBus no_bus;
+    test::NoSessionBus no_bus;
     std::unique_ptr<storage::RateLimiter> limiter = storage::createRateLimiter(100, 60000);
     test::TempDir dir;
     FakeAiService fake;
@@ -38,12 +33,7 @@ protected:
 
     json call(const std::string& name, const json& args) { return engine.commands().call(name, args); }
     std::string error_of(const std::string& name, const json& args) {
-        try {
-            call(name, args);
-        } catch (const UserError& e) {
-            return e.what();
-        }
-        return "";
+        return test::command_error(engine.commands(), name, args);
     }
     std::string put(const std::vector<std::uint8_t>& pdf) {
         return engine.blobs().put(core::Bytes(pdf.begin(), pdf.end()), "doc.pdf", "application/pdf");

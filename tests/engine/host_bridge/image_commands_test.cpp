@@ -5,13 +5,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "pdf/pdf_document.h"
 #include "support/pdf_builder.h"
 #include "support/pdf_tools.h"
 #include "support/router_calls.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -19,18 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-class ImageCommandsTest : public testing::Test {
-protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
-    json command(const std::string& name, const json& args, int expect_status = 200) {
-        return test::route_command(router, name, args, expect_status);
-    }
-    std::string upload(const std::vector<std::uint8_t>& bytes) { return test::route_upload(router, bytes); }
-    std::vector<std::uint8_t> download(const std::string& id) { return test::route_download(router, id); }
-};
+class ImageCommandsTest : public test::RoutedEngineTest {};
 
 // hello_pdf's page drawn at a quarter scale: 153 × 198 pixels.
 std::vector<std::uint8_t> picture(pdf::ImageFormat format) {

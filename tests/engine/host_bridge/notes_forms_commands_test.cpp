@@ -3,12 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 #include "support/router_calls.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -16,18 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-class NotesFormsCommandsTest : public testing::Test {
-protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
-    json command(const std::string& name, const json& args, int expect_status = 200) {
-        return test::route_command(router, name, args, expect_status);
-    }
-    std::string upload(const std::vector<std::uint8_t>& pdf) { return test::route_upload(router, pdf); }
-    std::vector<std::uint8_t> download(const std::string& id) { return test::route_download(router, id); }
-};
+class NotesFormsCommandsTest : public test::RoutedEngineTest {};
 
 TEST_F(NotesFormsCommandsTest, ListsFieldsAndFillsACopyReportingRefusedValues) {
     const auto input = test::form_pdf();

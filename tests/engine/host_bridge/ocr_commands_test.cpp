@@ -4,36 +4,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "storage/databases.h"
 #include "storage/schemas.h"
 #include "storage/storage.h"
-#include "support/temp_dir.h"
+#include "support/router_calls.h"
 
 using namespace kelvra;
 using nlohmann::json;
 
 namespace {
 
-class OcrCommandsTest : public testing::Test {
+class OcrCommandsTest : public test::RoutedEngineTest {
 protected:
-    test::TempDir dir;
-    host_bridge::Engine engine{dir.path()};
-    host_bridge::Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
     // Returns status and parsed body.
     std::pair<int, json> post(const std::string& command, const json& args) {
-        host_bridge::HttpRequest r;
-        r.method = "POST";
-        r.path = "/ipc/" + command;
-        r.body = args.dump();
-        std::promise<host_bridge::HttpResponse> p;
-        router.handle(std::move(r), [&](host_bridge::HttpResponse resp) { p.set_value(std::move(resp)); });
-        auto resp = p.get_future().get();
+        auto resp = request("POST", "/ipc/" + command, args.dump());
         return {resp.status, json::parse(resp.body)};
     }
     json ok(const std::string& command, const json& args) {

@@ -4,13 +4,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "support/pdf_builder.h"
 #include "support/pdf_tools.h"
 #include "support/plain_pdf.h"
 #include "support/router_calls.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -18,18 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-class ShrinkCommandsTest : public testing::Test {
-protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
-    json command(const std::string& name, const json& args, int expect_status = 200) {
-        return test::route_command(router, name, args, expect_status);
-    }
-    std::string upload(const std::vector<std::uint8_t>& pdf) { return test::route_upload(router, pdf); }
-    std::vector<std::uint8_t> download(const std::string& id) { return test::route_download(router, id); }
-};
+class ShrinkCommandsTest : public test::RoutedEngineTest {};
 
 TEST_F(ShrinkCommandsTest, ASmallerResultIsOfferedAndALargerOneIsNot) {
     struct Case {

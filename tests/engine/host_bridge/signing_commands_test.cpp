@@ -7,11 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/openssl_handles.h"
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "support/pdf_builder.h"
 #include "support/router_calls.h"
-#include "support/temp_dir.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -19,17 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-class SigningCommandsTest : public testing::Test {
-protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
-    json command(const std::string& name, const json& args, int expect_status = 200) {
-        return test::route_command(router, name, args, expect_status);
-    }
-    std::string upload(const std::vector<std::uint8_t>& bytes) { return test::route_upload(router, bytes); }
-};
+class SigningCommandsTest : public test::RoutedEngineTest {};
 
 // A PKCS#12 file of a new RSA key and a self-signed certificate, under `password`.
 std::vector<std::uint8_t> pkcs12(const char* password) {

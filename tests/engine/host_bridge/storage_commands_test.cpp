@@ -1,13 +1,10 @@
 // The storage and encryption commands as the view calls them.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 
-#include "host_bridge/engine.h"
-#include "host_bridge/router.h"
 #include "storage/kv_store.h"
-#include "support/temp_dir.h"
+#include "support/router_calls.h"
 
 using namespace kelvra;
 using namespace kelvra::host_bridge;
@@ -15,21 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-class StorageCommandsTest : public testing::Test {
-protected:
-    test::TempDir dir;
-    Engine engine{dir.path()};
-    Router router{engine, [](std::string_view) { return std::optional<std::string_view>(); }};
-
-    json command(const std::string& name, const json& args = json::object(), int expect_status = 200) {
-        HttpRequest r{"POST", "/ipc/" + name, "", args.dump(), {}};
-        std::promise<HttpResponse> p;
-        router.handle(std::move(r), [&](HttpResponse resp) { p.set_value(std::move(resp)); });
-        auto resp = p.get_future().get();
-        EXPECT_EQ(resp.status, expect_status) << name << ": " << resp.body;
-        return json::parse(resp.body);
-    }
-};
+class StorageCommandsTest : public test::RoutedEngineTest {};
 
 }  // namespace
 
