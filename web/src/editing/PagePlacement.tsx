@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Box, CircularProgress, FormControl, InputLabel, MenuItem, Select } from '@mui/material';
-import { usePageImage } from '../privacy/PdfEditRedact';
+import { Alert, Box } from '@mui/material';
 import type { PageImage } from '../privacy/api';
 import { renderScale } from '../privacy/redactBoxes';
-import { blobUrl } from './api';
+import { PageFrame, PageSurface, pointIn, useAreaWidth, usePageImage, type Point } from './PageSurfaceParts';
 import type { Picture } from './placementApi';
 import { dragBoxTo, rescaleBox, type PageArea, type PlacementBox } from './placement';
 import { ACCENT } from './ToolParts';
@@ -12,21 +11,6 @@ import { ACCENT } from './ToolParts';
 export interface PageLayout {
   scale: number;
   area: PageArea;
-}
-
-export function PageChooser({ id, page, pageCount, disabled, onChange }: { id: string; page: number; pageCount: number; disabled?: boolean; onChange: (page: number) => void }) {
-  return (
-    <FormControl size="small" sx={{ minWidth: 120 }} disabled={disabled}>
-      <InputLabel id={`${id}-page-label`}>Page</InputLabel>
-      <Select labelId={`${id}-page-label`} label="Page" value={page} onChange={(event) => onChange(Number(event.target.value))}>
-        {Array.from({ length: pageCount }, (_, i) => (
-          <MenuItem key={i + 1} value={i + 1}>
-            Page {i + 1}
-          </MenuItem>
-        ))}
-      </Select>
-    </FormControl>
-  );
 }
 
 /** The picture being placed; replacing or dropping it frees its preview address. */
@@ -59,21 +43,10 @@ interface Props {
  */
 export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBoxChange, onLayout, opacity = 1, backdrop = false }: Props) {
   const { image, failed } = usePageImage(blob, page);
-  const [areaWidth, setAreaWidth] = useState(0);
-  const [grab, setGrab] = useState<{ x: number; y: number } | null>(null);
-  const area = useRef<HTMLDivElement | null>(null);
+  const { area, width: areaWidth } = useAreaWidth(null);
+  const [grab, setGrab] = useState<Point | null>(null);
   const surface = useRef<HTMLDivElement | null>(null);
   const shown = useRef<{ image: PageImage; scale: number } | null>(null);
-
-  useEffect(() => {
-    const node = area.current;
-    if (!node) return;
-    const measure = () => setAreaWidth(node.clientWidth);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, []);
 
   const scale = image ? renderScale(areaWidth, image.width) : null;
   const pageArea = image && scale ? { width: image.width * scale, height: image.height * scale } : null;
@@ -90,22 +63,13 @@ export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBox
     // The box follows a change of scale only; its own changes come from the user.
   }, [image, scale]);
 
-  const pointer = (event: ReactPointerEvent<HTMLElement>) => {
-    const rect = surface.current!.getBoundingClientRect();
-    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-  };
+  const pointer = (event: ReactPointerEvent<HTMLElement>) => pointIn(event, surface.current!);
 
   return (
-    <Box ref={area} sx={{ maxHeight: 400, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1, bgcolor: 'action.hover' }}>
-      {!image && !failed && (
-        <Box sx={{ display: 'flex', justifyContent: 'center', p: 4 }}>
-          <CircularProgress size={28} aria-label="Rendering page" />
-        </Box>
-      )}
+    <PageFrame areaRef={area} image={image} failed={failed}>
       {failed && <Alert severity="error">Failed to render PDF page</Alert>}
       {image && pageArea && (
-        <Box ref={surface} data-testid="placement-page" sx={{ position: 'relative', width: pageArea.width, height: pageArea.height, userSelect: 'none' }}>
-          <Box component="img" src={blobUrl(image.blob)} alt={`Page ${page}`} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', pointerEvents: 'none' }} />
+        <PageSurface surfaceRef={surface} data-testid="placement-page" image={image} page={page} width={pageArea.width} height={pageArea.height}>
           {pictureUrl && (
             <Box
               data-testid="placement-box"
@@ -134,8 +98,8 @@ export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBox
               <Box component="img" src={pictureUrl} alt={pictureLabel} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', objectFit: 'contain', opacity, pointerEvents: 'none' }} />
             </Box>
           )}
-        </Box>
+        </PageSurface>
       )}
-    </Box>
+    </PageFrame>
   );
 }
