@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Box } from '@mui/material';
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { Alert, Box, Button } from '@mui/material';
 import type { PageImage } from '../privacy/api';
 import { renderScale } from '../privacy/redactBoxes';
 import { PageFrame, PageSurface, pointIn, useAreaWidth, usePageImage, type Point } from './PageSurfaceParts';
-import type { Picture } from './placementApi';
-import { dragBoxTo, rescaleBox, type PageArea, type PlacementBox } from './placement';
+import { readPicture, type Picture } from './placementApi';
+import { dragBoxTo, keepOnPage, pictureKind, rescaleBox, WRONG_PICTURE_TYPE, type PageArea, type PlacementBox } from './placement';
 import { ACCENT } from './ToolParts';
 
 /** How the page is shown: the rendering scale and the page's size in screen pixels. */
@@ -13,14 +13,69 @@ export interface PageLayout {
   area: PageArea;
 }
 
-/** The picture being placed; replacing or dropping it frees its preview address. */
-export function usePicture() {
+/**
+ * The picture being placed and its box, which stays on the page as the page's layout changes.
+ * Replacing or dropping the picture frees its preview address.
+ */
+export function usePlacedPicture(initialBox: PlacementBox) {
   const [picture, setPicture] = useState<Picture | null>(null);
+  const [box, setBox] = useState<PlacementBox>(initialBox);
+  const [layout, setLayout] = useState<PageLayout | null>(null);
   useEffect(() => {
     if (!picture) return;
     return () => URL.revokeObjectURL(picture.url);
   }, [picture]);
-  return [picture, setPicture] as const;
+  const onLayout = useCallback((next: PageLayout | null) => setLayout(next), []);
+  const area = layout?.area;
+  const place = useCallback((next: PlacementBox) => setBox(area ? keepOnPage(next, area) : next), [area]);
+  // A new picture or page size puts the box back on the page.
+  useEffect(() => {
+    if (area) setBox((b) => keepOnPage(b, area));
+  }, [area]);
+
+  /** Reads a chosen PNG or JPEG into the box at the size `fit` gives it; returns the error text when it cannot. */
+  const takeFile = async (chosen: File, fit: (width: number, height: number) => { width: number; height: number }): Promise<string | null> => {
+    const kind = pictureKind(chosen.type);
+    if (!kind) return WRONG_PICTURE_TYPE;
+    try {
+      const next = await readPicture(chosen, kind);
+      setPicture(next);
+      place({ ...box, ...fit(next.width, next.height) });
+      return null;
+    } catch {
+      return 'Failed to load image';
+    }
+  };
+  return { picture, setPicture, box, place, layout, onLayout, takeFile };
+}
+
+/** A hidden PNG/JPEG file input behind "Upload Image" / "Change Image", and "Remove" once there is a picture. */
+export function PictureFileButtons({ testId, hasPicture, disabled, onFile, onRemove }: { testId: string; hasPicture: boolean; disabled?: boolean; onFile: (file: File) => void; onRemove: () => void }) {
+  const input = useRef<HTMLInputElement | null>(null);
+  return (
+    <>
+      <input
+        ref={input}
+        type="file"
+        hidden
+        accept="image/png,image/jpeg,image/jpg"
+        data-testid={testId}
+        onChange={(event) => {
+          const chosen = event.target.files?.[0];
+          event.target.value = '';
+          if (chosen) onFile(chosen);
+        }}
+      />
+      <Button variant="outlined" disabled={disabled} onClick={() => input.current?.click()}>
+        {hasPicture ? 'Change Image' : 'Upload Image'}
+      </Button>
+      {hasPicture && (
+        <Button color="error" disabled={disabled} onClick={onRemove}>
+          Remove
+        </Button>
+      )}
+    </>
+  );
 }
 
 interface Props {
