@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Button, Chip, CircularProgress, Stack, ToggleButton, ToggleButtonGroup, Tooltip } from '@mui/material';
+import { Alert, Chip, Stack, ToggleButton, ToggleButtonGroup, Tooltip } from '@mui/material';
 import BrushIcon from '@mui/icons-material/Brush';
 import StickyNote2Icon from '@mui/icons-material/StickyNote2';
 import { downloadBlob } from '../bridge';
@@ -18,7 +18,7 @@ import {
 } from './annotateState';
 import { baseName, clampPage, errorText } from './pageOps';
 import { HistoryButtons, PageChooser, PageFrame, PageSurface, pointIn, useAreaWidth, useHistoryKeys, usePageImage } from './PageSurfaceParts';
-import { ToolMessages, useSingleRun } from './ToolParts';
+import { BusyButton, ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 import { renderScale } from '../privacy/redactBoxes';
 
@@ -185,16 +185,9 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
 
       <MarkList history={history} onDelete={(id) => dispatch({ type: 'remove', id })} />
 
-      <Button
-        fullWidth
-        variant="contained"
-        disabled={busy}
-        onClick={() => void apply()}
-        startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
-        sx={{ fontWeight: 700, py: 1.25 }}
-      >
-        {busy ? 'Applying Annotations...' : applyAnnotationsLabel(count)}
-      </Button>
+      <BusyButton fullWidth disabled={busy} onClick={() => void apply()} busy={busy} busyLabel="Applying Annotations..." sx={{ fontWeight: 700, py: 1.25 }}>
+        {applyAnnotationsLabel(count)}
+      </BusyButton>
       <ToolMessages error={error ?? (failed ? 'Failed to render PDF page' : null)} onCloseError={() => setError(null)} />
       <NoteEditorDialog
         note={editedNote}
