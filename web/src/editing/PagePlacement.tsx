@@ -1,11 +1,10 @@
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Box, CircularProgress, FormControl, InputLabel, MenuItem, Select } from '@mui/material';
-import { usePageImage } from '../privacy/PdfEditRedact';
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { Alert, Box, Button } from '@mui/material';
 import type { PageImage } from '../privacy/api';
 import { renderScale } from '../privacy/redactBoxes';
-import { blobUrl } from './api';
-import type { Picture } from './placementApi';
-import { dragBoxTo, rescaleBox, type PageArea, type PlacementBox } from './placement';
+import { PageFrame, PageSurface, pointIn, useAreaWidth, usePageImage, type Point } from './PageSurfaceParts';
+import { readPicture, type Picture } from './placementApi';
+import { dragBoxTo, keepOnPage, pictureKind, rescaleBox, WRONG_PICTURE_TYPE, type PageArea, type PlacementBox } from './placement';
 import { ACCENT } from './ToolParts';
 
 /** How the page is shown: the rendering scale and the page's size in screen pixels. */
@@ -14,29 +13,69 @@ export interface PageLayout {
   area: PageArea;
 }
 
-export function PageChooser({ id, page, pageCount, disabled, onChange }: { id: string; page: number; pageCount: number; disabled?: boolean; onChange: (page: number) => void }) {
-  return (
-    <FormControl size="small" sx={{ minWidth: 120 }} disabled={disabled}>
-      <InputLabel id={`${id}-page-label`}>Page</InputLabel>
-      <Select labelId={`${id}-page-label`} label="Page" value={page} onChange={(event) => onChange(Number(event.target.value))}>
-        {Array.from({ length: pageCount }, (_, i) => (
-          <MenuItem key={i + 1} value={i + 1}>
-            Page {i + 1}
-          </MenuItem>
-        ))}
-      </Select>
-    </FormControl>
-  );
-}
-
-/** The picture being placed; replacing or dropping it frees its preview address. */
-export function usePicture() {
+/**
+ * The picture being placed and its box, which stays on the page as the page's layout changes.
+ * Replacing or dropping the picture frees its preview address.
+ */
+export function usePlacedPicture(initialBox: PlacementBox) {
   const [picture, setPicture] = useState<Picture | null>(null);
+  const [box, setBox] = useState<PlacementBox>(initialBox);
+  const [layout, setLayout] = useState<PageLayout | null>(null);
   useEffect(() => {
     if (!picture) return;
     return () => URL.revokeObjectURL(picture.url);
   }, [picture]);
-  return [picture, setPicture] as const;
+  const onLayout = useCallback((next: PageLayout | null) => setLayout(next), []);
+  const area = layout?.area;
+  const place = useCallback((next: PlacementBox) => setBox(area ? keepOnPage(next, area) : next), [area]);
+  // A new picture or page size puts the box back on the page.
+  useEffect(() => {
+    if (area) setBox((b) => keepOnPage(b, area));
+  }, [area]);
+
+  /** Reads a chosen PNG or JPEG into the box at the size `fit` gives it; returns the error text when it cannot. */
+  const takeFile = async (chosen: File, fit: (width: number, height: number) => { width: number; height: number }): Promise<string | null> => {
+    const kind = pictureKind(chosen.type);
+    if (!kind) return WRONG_PICTURE_TYPE;
+    try {
+      const next = await readPicture(chosen, kind);
+      setPicture(next);
+      place({ ...box, ...fit(next.width, next.height) });
+      return null;
+    } catch {
+      return 'Failed to load image';
+    }
+  };
+  return { picture, setPicture, box, place, layout, onLayout, takeFile };
+}
+
+/** A hidden PNG/JPEG file input behind "Upload Image" / "Change Image", and "Remove" once there is a picture. */
+export function PictureFileButtons({ testId, hasPicture, disabled, onFile, onRemove }: { testId: string; hasPicture: boolean; disabled?: boolean; onFile: (file: File) => void; onRemove: () => void }) {
+  const input = useRef<HTMLInputElement | null>(null);
+  return (
+    <>
+      <input
+        ref={input}
+        type="file"
+        hidden
+        accept="image/png,image/jpeg,image/jpg"
+        data-testid={testId}
+        onChange={(event) => {
+          const chosen = event.target.files?.[0];
+          event.target.value = '';
+          if (chosen) onFile(chosen);
+        }}
+      />
+      <Button variant="outlined" disabled={disabled} onClick={() => input.current?.click()}>
+        {hasPicture ? 'Change Image' : 'Upload Image'}
+      </Button>
+      {hasPicture && (
+        <Button color="error" disabled={disabled} onClick={onRemove}>
+          Remove
+        </Button>
+      )}
+    </>
+  );
 }
 
 interface Props {
@@ -59,21 +98,10 @@ interface Props {
  */
 export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBoxChange, onLayout, opacity = 1, backdrop = false }: Props) {
   const { image, failed } = usePageImage(blob, page);
-  const [areaWidth, setAreaWidth] = useState(0);
-  const [grab, setGrab] = useState<{ x: number; y: number } | null>(null);
-  const area = useRef<HTMLDivElement | null>(null);
+  const { area, width: areaWidth } = useAreaWidth(null);
+  const [grab, setGrab] = useState<Point | null>(null);
   const surface = useRef<HTMLDivElement | null>(null);
   const shown = useRef<{ image: PageImage; scale: number } | null>(null);
-
-  useEffect(() => {
-    const node = area.current;
-    if (!node) return;
-    const measure = () => setAreaWidth(node.clientWidth);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, []);
 
   const scale = image ? renderScale(areaWidth, image.width) : null;
   const pageArea = image && scale ? { width: image.width * scale, height: image.height * scale } : null;
@@ -90,22 +118,13 @@ export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBox
     // The box follows a change of scale only; its own changes come from the user.
   }, [image, scale]);
 
-  const pointer = (event: ReactPointerEvent<HTMLElement>) => {
-    const rect = surface.current!.getBoundingClientRect();
-    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-  };
+  const pointer = (event: ReactPointerEvent<HTMLElement>) => pointIn(event, surface.current!);
 
   return (
-    <Box ref={area} sx={{ maxHeight: 400, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1, bgcolor: 'action.hover' }}>
-      {!image && !failed && (
-        <Box sx={{ display: 'flex', justifyContent: 'center', p: 4 }}>
-          <CircularProgress size={28} aria-label="Rendering page" />
-        </Box>
-      )}
+    <PageFrame areaRef={area} image={image} failed={failed}>
       {failed && <Alert severity="error">Failed to render PDF page</Alert>}
       {image && pageArea && (
-        <Box ref={surface} data-testid="placement-page" sx={{ position: 'relative', width: pageArea.width, height: pageArea.height, userSelect: 'none' }}>
-          <Box component="img" src={blobUrl(image.blob)} alt={`Page ${page}`} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', pointerEvents: 'none' }} />
+        <PageSurface surfaceRef={surface} data-testid="placement-page" image={image} page={page} width={pageArea.width} height={pageArea.height}>
           {pictureUrl && (
             <Box
               data-testid="placement-box"
@@ -134,8 +153,8 @@ export function PagePlacement({ blob, page, pictureUrl, pictureLabel, box, onBox
               <Box component="img" src={pictureUrl} alt={pictureLabel} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', objectFit: 'contain', opacity, pointerEvents: 'none' }} />
             </Box>
           )}
-        </Box>
+        </PageSurface>
       )}
-    </Box>
+    </PageFrame>
   );
 }

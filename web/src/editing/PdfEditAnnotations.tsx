@@ -1,11 +1,8 @@
-import { useCallback, useEffect, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Box, Button, Chip, CircularProgress, FormControl, IconButton, InputLabel, MenuItem, Select, Stack, ToggleButton, ToggleButtonGroup, Tooltip } from '@mui/material';
+import { useCallback, useEffect, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { Alert, Chip, Stack, ToggleButton, ToggleButtonGroup, Tooltip } from '@mui/material';
 import BrushIcon from '@mui/icons-material/Brush';
-import RedoIcon from '@mui/icons-material/Redo';
 import StickyNote2Icon from '@mui/icons-material/StickyNote2';
-import UndoIcon from '@mui/icons-material/Undo';
 import { downloadBlob } from '../bridge';
-import { blobUrl } from './api';
 import { MarkList, NoteBox, NoteEditorDialog, NoteSwatches, PenChoices } from './AnnotateParts';
 import {
   addAnnotations,
@@ -20,13 +17,12 @@ import {
   type ScreenPath,
 } from './annotateState';
 import { baseName, clampPage, errorText } from './pageOps';
-import { ToolMessages, useSingleRun } from './ToolParts';
+import { HistoryButtons, PageChooser, PageFrame, PageSurface, pointIn, useAreaWidth, useHistoryKeys, usePageImage } from './PageSurfaceParts';
+import { BusyButton, ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
-import { useHistoryKeys, usePageImage } from '../privacy/PdfEditRedact';
 import { renderScale } from '../privacy/redactBoxes';
 
 type Mode = 'sticky' | 'draw' | null;
-type Point = { x: number; y: number };
 
 export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: EditToolProps) {
   const [page, setPage] = useState(() => clampPage(currentPage, pageCount));
@@ -40,20 +36,10 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
   const drag = useRef<{ id: string; dx: number; dy: number; moved: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, runOnce] = useSingleRun();
-  const [areaWidth, setAreaWidth] = useState(0);
-  const area = useRef<HTMLDivElement | null>(null);
+  const { area, width: areaWidth } = useAreaWidth(file);
   const { image, failed } = usePageImage(file?.blob, page);
 
   useEffect(() => setPage((p) => Math.min(p, Math.max(1, pageCount))), [pageCount]);
-  useEffect(() => {
-    const node = area.current;
-    if (!node) return;
-    const measure = () => setAreaWidth(node.clientWidth);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, [file]);
   useHistoryKeys(useCallback((key) => dispatch({ type: key }), []));
 
   if (!file) return <Alert severity="info">Please load a PDF file first</Alert>;
@@ -64,18 +50,13 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
   const count = history.notes.length + history.paths.length;
   const editedNote = history.notes.find((n) => n.id === editing) ?? null;
 
-  const at = (event: ReactPointerEvent<HTMLElement>): Point => {
-    const rect = event.currentTarget.getBoundingClientRect();
-    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-  };
-
   const onPointerDown = (event: ReactPointerEvent<HTMLElement>) => {
     if (event.button !== 0 || mode !== 'draw') return;
     const now = Date.now();
-    setDrawing({ id: `path-${now}`, page, points: [at(event)], color: penColor, thickness, scale });
+    setDrawing({ id: `path-${now}`, page, points: [pointIn(event)], color: penColor, thickness, scale });
   };
   const onPointerMove = (event: ReactPointerEvent<HTMLElement>) => {
-    const point = at(event);
+    const point = pointIn(event);
     const held = drag.current;
     if (held) {
       const note = history.notes.find((n) => n.id === held.id);
@@ -93,13 +74,12 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
     setDrawing(null);
     if (drag.current) setTimeout(() => (drag.current = null));
   };
-  const onClick = (event: ReactPointerEvent<HTMLElement> | React.MouseEvent<HTMLElement>) => {
+  const onClick = (event: ReactMouseEvent<HTMLElement>) => {
     if (mode !== 'sticky' || drag.current?.moved) return;
-    const rect = event.currentTarget.getBoundingClientRect();
     const id = `sticky-${Date.now()}`;
     dispatch({
       type: 'addNote',
-      note: { id, page, x: event.clientX - rect.left, y: event.clientY - rect.top, width: NOTE_WIDTH, height: NOTE_HEIGHT, text: '', color: noteColor, scale },
+      note: { id, page, ...pointIn(event), width: NOTE_WIDTH, height: NOTE_HEIGHT, text: '', color: noteColor, scale },
     });
     setEditing(id);
   };
@@ -127,16 +107,7 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
     <Stack spacing={2}>
       <Alert severity="info">Select a tool below, then click/draw on the page to add annotations.</Alert>
       <Stack direction="row" spacing={1.5} alignItems="center" flexWrap="wrap" useFlexGap>
-        <FormControl size="small" sx={{ minWidth: 120 }}>
-          <InputLabel id="annotate-page-label">Page</InputLabel>
-          <Select labelId="annotate-page-label" label="Page" value={page} onChange={(event) => setPage(Number(event.target.value))}>
-            {Array.from({ length: pageCount }, (_, i) => (
-              <MenuItem key={i + 1} value={i + 1}>
-                Page {i + 1}
-              </MenuItem>
-            ))}
-          </Select>
-        </FormControl>
+        <PageChooser id="annotate" page={page} pageCount={pageCount} onChange={setPage} />
         <ToggleButtonGroup exclusive size="small" value={mode} onChange={(_, next: Mode) => setMode(next)}>
           <ToggleButton value="sticky" aria-label="Add Sticky Note">
             <Tooltip title="Add Sticky Note">
@@ -156,46 +127,26 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
           </ToggleButton>
         </ToggleButtonGroup>
         <Chip label={annotationCountLabel(count)} color={count > 0 ? 'primary' : 'default'} size="small" />
-        <Tooltip title="Undo (Ctrl+Z)">
-          <span>
-            <IconButton aria-label="Undo" disabled={history.undo.length === 0} onClick={() => dispatch({ type: 'undo' })}>
-              <UndoIcon />
-            </IconButton>
-          </span>
-        </Tooltip>
-        <Tooltip title="Redo (Ctrl+Y)">
-          <span>
-            <IconButton aria-label="Redo" disabled={history.redo.length === 0} onClick={() => dispatch({ type: 'redo' })}>
-              <RedoIcon />
-            </IconButton>
-          </span>
-        </Tooltip>
-        {count > 0 && (
-          <Button size="small" color="error" onClick={() => dispatch({ type: 'clear' })}>
-            Clear All
-          </Button>
-        )}
+        <HistoryButtons canUndo={history.undo.length > 0} canRedo={history.redo.length > 0} canClear={count > 0} onAction={(type) => dispatch({ type })} />
       </Stack>
       {mode === 'sticky' && <NoteSwatches value={noteColor} onChange={setNoteColor} />}
       {mode === 'draw' && <PenChoices color={penColor} thickness={thickness} onColor={setPenColor} onThickness={setThickness} />}
 
-      <Box ref={area} sx={{ maxHeight: 400, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1, bgcolor: 'action.hover' }}>
-        {!image && !failed && (
-          <Box sx={{ display: 'flex', justifyContent: 'center', p: 4 }}>
-            <CircularProgress size={28} aria-label="Rendering page" />
-          </Box>
-        )}
+      <PageFrame areaRef={area} image={image} failed={failed}>
         {image && (
-          <Box
+          <PageSurface
+            image={image}
+            page={page}
+            width={pageWidth}
+            height={pageHeight}
+            cursor={mode ? 'crosshair' : 'default'}
             data-testid="annotate-page"
             onPointerDown={onPointerDown}
             onPointerMove={onPointerMove}
             onPointerUp={endPointer}
             onPointerLeave={endPointer}
             onClick={onClick}
-            sx={{ position: 'relative', width: pageWidth, height: pageHeight, cursor: mode ? 'crosshair' : 'default', touchAction: 'none', userSelect: 'none' }}
           >
-            <Box component="img" src={blobUrl(image.blob)} alt={`Page ${page}`} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', pointerEvents: 'none' }} />
             <svg width={pageWidth} height={pageHeight} style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }}>
               {[...history.paths.filter((p) => p.page === page), ...(drawing ? [drawing] : [])].map((p) => {
                 const k = scale / p.scale;
@@ -221,29 +172,22 @@ export function PdfEditAnnotations({ file, pageCount, currentPage, onEdited }: E
                   k={scale / note.scale}
                   onPointerDown={(event) => {
                     event.stopPropagation();
-                    const rect = event.currentTarget.getBoundingClientRect();
-                    drag.current = { id: note.id, dx: event.clientX - rect.left, dy: event.clientY - rect.top, moved: false };
+                    const grab = pointIn(event);
+                    drag.current = { id: note.id, dx: grab.x, dy: grab.y, moved: false };
                   }}
                   onEdit={() => setEditing(note.id)}
                   onDelete={() => dispatch({ type: 'remove', id: note.id })}
                 />
               ))}
-          </Box>
+          </PageSurface>
         )}
-      </Box>
+      </PageFrame>
 
       <MarkList history={history} onDelete={(id) => dispatch({ type: 'remove', id })} />
 
-      <Button
-        fullWidth
-        variant="contained"
-        disabled={busy}
-        onClick={() => void apply()}
-        startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
-        sx={{ fontWeight: 700, py: 1.25 }}
-      >
-        {busy ? 'Applying Annotations...' : applyAnnotationsLabel(count)}
-      </Button>
+      <BusyButton fullWidth disabled={busy} onClick={() => void apply()} busy={busy} busyLabel="Applying Annotations..." sx={{ fontWeight: 700, py: 1.25 }}>
+        {applyAnnotationsLabel(count)}
+      </BusyButton>
       <ToolMessages error={error ?? (failed ? 'Failed to render PDF page' : null)} onCloseError={() => setError(null)} />
       <NoteEditorDialog
         note={editedNote}

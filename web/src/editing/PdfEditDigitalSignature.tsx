@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
-import { Alert, Box, Button, CircularProgress, Stack, Typography } from '@mui/material';
+import { Alert, Box, Stack, Typography } from '@mui/material';
 import { downloadBlob } from '../bridge';
 import { CreateCertificateForm, ImportCertificateForm } from './CertificateForms';
 import { errorText } from './pageOps';
 import { CertificateDetails, ExistingSignatures, isExpired } from './SignatureParts';
 import { signing, type CertificateInfo, type FoundSignature } from './signatureApi';
-import { SectionTitle, ToolMessages, useSingleRun } from './ToolParts';
+import { BusyButton, SectionTitle, ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 
 /**
@@ -109,16 +109,9 @@ export function PdfEditDigitalSignature({ file, onEdited }: EditToolProps) {
               This certificate has expired. The signature may not be accepted by recipients.
             </Alert>
           )}
-          <Button
-            variant="contained"
-            fullWidth
-            disabled={busy}
-            onClick={() => void sign()}
-            startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
-            sx={{ mt: 2 }}
-          >
-            {busy ? 'Signing PDF...' : 'Sign PDF & Download'}
-          </Button>
+          <BusyButton fullWidth disabled={busy} onClick={() => void sign()} busy={busy} busyLabel="Signing PDF..." sx={{ mt: 2 }}>
+            Sign PDF & Download
+          </BusyButton>
           <Typography variant="caption" color="text.secondary" component="div" sx={{ mt: 1, textAlign: 'center' }}>
             Creates a PKCS#7/CMS signed copy of the PDF with your certificate embedded
           </Typography>

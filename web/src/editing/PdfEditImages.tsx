@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { Alert, Box, Button, Slider, Stack, Typography } from '@mui/material';
+import { useEffect, useState } from 'react';
+import { Alert, Box, Slider, Stack, Typography } from '@mui/material';
 import { downloadBlob } from '../bridge';
 import { baseName, clampPage, errorText } from './pageOps';
-import { PageChooser, PagePlacement, usePicture, type PageLayout } from './PagePlacement';
+import { PagePlacement, PictureFileButtons, usePlacedPicture } from './PagePlacement';
+import { PageChooser } from './PageSurfaceParts';
 import { ApplyButton, BoxSizeFields } from './PlacementFields';
-import { fittedSize, keepOnPage, pictureKind, shownPlacement, WRONG_PICTURE_TYPE, type PlacementBox } from './placement';
-import { addImage, readPicture } from './placementApi';
+import { fittedSize, shownPlacement, type PlacementBox } from './placement';
+import { addImage } from './placementApi';
 import { ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 
@@ -15,39 +16,19 @@ const FIT = 200;
 const MIN_SIDE = 20;
 
 export function PdfEditImages({ file, pageCount, currentPage, onEdited }: EditToolProps) {
-  const [picture, setPicture] = usePicture();
-  const [box, setBox] = useState<PlacementBox>(DEFAULT_BOX);
+  const { picture, setPicture, box, place, layout, onLayout, takeFile } = usePlacedPicture(DEFAULT_BOX);
   const [opacity, setOpacity] = useState(100);
   const [page, setPage] = useState(() => clampPage(currentPage, pageCount));
-  const [layout, setLayout] = useState<PageLayout | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, runOnce] = useSingleRun();
-  const input = useRef<HTMLInputElement | null>(null);
 
   useEffect(() => setPage((p) => Math.min(p, Math.max(1, pageCount))), [pageCount]);
-  const onLayout = useCallback((next: PageLayout | null) => setLayout(next), []);
-  const area = layout?.area;
-  const place = useCallback((next: PlacementBox) => setBox(area ? keepOnPage(next, area) : next), [area]);
-  useEffect(() => {
-    if (area) setBox((b) => keepOnPage(b, area));
-  }, [area]);
 
   if (!file) return <Alert severity="info">Please load a PDF file first</Alert>;
 
   const choose = async (chosen: File) => {
     setError(null);
-    const kind = pictureKind(chosen.type);
-    if (!kind) {
-      setError(WRONG_PICTURE_TYPE);
-      return;
-    }
-    try {
-      const next = await readPicture(chosen, kind);
-      setPicture(next);
-      place({ ...box, ...fittedSize(next.width, next.height, FIT, FIT) });
-    } catch {
-      setError('Failed to load image');
-    }
+    setError(await takeFile(chosen, (width, height) => fittedSize(width, height, FIT, FIT)));
   };
 
   const apply = () =>
@@ -74,26 +55,7 @@ export function PdfEditImages({ file, pageCount, currentPage, onEdited }: EditTo
       <Typography variant="body2">Upload an image (PNG/JPG), position it on the page, then apply.</Typography>
       <Stack direction="row" spacing={1.5} alignItems="center" flexWrap="wrap" useFlexGap>
         <PageChooser id="images" page={page} pageCount={pageCount} disabled={busy} onChange={setPage} />
-        <input
-          ref={input}
-          type="file"
-          hidden
-          accept="image/png,image/jpeg,image/jpg"
-          data-testid="image-upload-input"
-          onChange={(event) => {
-            const chosen = event.target.files?.[0];
-            event.target.value = '';
-            if (chosen) void choose(chosen);
-          }}
-        />
-        <Button variant="outlined" disabled={busy} onClick={() => input.current?.click()}>
-          {picture ? 'Change Image' : 'Upload Image'}
-        </Button>
-        {picture && (
-          <Button color="error" disabled={busy} onClick={() => setPicture(null)}>
-            Remove
-          </Button>
-        )}
+        <PictureFileButtons testId="image-upload-input" hasPicture={!!picture} disabled={busy} onFile={(chosen) => void choose(chosen)} onRemove={() => setPicture(null)} />
       </Stack>
       <PagePlacement blob={file.blob} page={page} pictureUrl={picture?.url ?? null} pictureLabel="Placed image" box={box} onBoxChange={place} onLayout={onLayout} opacity={opacity / 100} />
       {picture && (

@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Alert, Box, Stack, Tab, Tabs, Typography } from '@mui/material';
 import { downloadBlob } from '../bridge';
 import { baseName, clampPage, errorText } from './pageOps';
-import { PageChooser, PagePlacement, usePicture, type PageLayout } from './PagePlacement';
+import { PagePlacement, usePlacedPicture } from './PagePlacement';
+import { PageChooser } from './PageSurfaceParts';
 import { ApplyButton, BoxSizeFields } from './PlacementFields';
-import { fittedSize, keepOnPage, pictureKind, shownPlacement, WRONG_PICTURE_TYPE, type PlacementBox } from './placement';
-import { addSignature, readPicture } from './placementApi';
+import { fittedSize, shownPlacement } from './placement';
+import { addSignature } from './placementApi';
 import {
   DEFAULT_SIGNATURE_BOX,
   DRAWN_SIZE,
@@ -30,23 +31,14 @@ const MODES: { value: SignatureMode; label: string }[] = [
 
 export function PdfEditSignature({ file, pageCount, currentPage, onEdited }: EditToolProps) {
   const [mode, setMode] = useState<SignatureMode>('draw');
-  const [picture, setPicture] = usePicture();
-  const [box, setBox] = useState<PlacementBox>(DEFAULT_SIGNATURE_BOX);
+  const { picture, setPicture, box, place, layout, onLayout, takeFile } = usePlacedPicture(DEFAULT_SIGNATURE_BOX);
   const [page, setPage] = useState(() => clampPage(currentPage, pageCount));
-  const [layout, setLayout] = useState<PageLayout | null>(null);
   const [error, setError] = useState<string | null>(null);
   // Remounts the sources: the pad drawing and the typed text go with the picture after an apply.
   const [sourcesKey, setSourcesKey] = useState(0);
   const [busy, runOnce] = useSingleRun();
 
   useEffect(() => setPage((p) => Math.min(p, Math.max(1, pageCount))), [pageCount]);
-  const onLayout = useCallback((next: PageLayout | null) => setLayout(next), []);
-  const area = layout?.area;
-  const place = useCallback((next: PlacementBox) => setBox(area ? keepOnPage(next, area) : next), [area]);
-  // A new picture or page size puts the box back on the page.
-  useEffect(() => {
-    if (area) setBox((b) => keepOnPage(b, area));
-  }, [area]);
 
   if (!file) return <Alert severity="info">Please load a PDF file first</Alert>;
 
@@ -57,18 +49,7 @@ export function PdfEditSignature({ file, pageCount, currentPage, onEdited }: Edi
   };
   const upload = async (chosen: File) => {
     setError(null);
-    const kind = pictureKind(chosen.type);
-    if (!kind) {
-      setError(WRONG_PICTURE_TYPE);
-      return;
-    }
-    try {
-      const next = await readPicture(chosen, kind);
-      setPicture(next);
-      place({ ...box, ...fittedSize(next.width, next.height, UPLOAD_MAX_WIDTH) });
-    } catch {
-      setError('Failed to load image');
-    }
+    setError(await takeFile(chosen, (width, height) => fittedSize(width, height, UPLOAD_MAX_WIDTH)));
   };
   const switchMode = (next: SignatureMode) => {
     setMode(next);

@@ -1,14 +1,13 @@
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { Alert, Box, Button, CircularProgress, FormControl, IconButton, InputLabel, MenuItem, Select, Stack, Tooltip, Typography } from '@mui/material';
+import { useEffect, useState } from 'react';
+import { Alert, Box, Button, CircularProgress, IconButton, Stack, Tooltip, Typography } from '@mui/material';
 import ZoomInIcon from '@mui/icons-material/ZoomIn';
 import ZoomOutIcon from '@mui/icons-material/ZoomOut';
 import RestartAltIcon from '@mui/icons-material/RestartAlt';
 import { downloadBlob } from '../bridge';
-import { pageImage, type PageImage } from '../privacy/api';
 import { dragBox, renderScale } from '../privacy/redactBoxes';
-import { blobUrl } from './api';
 import { clampPage, errorText } from './pageOps';
 import { textItems } from './inlineText';
+import { PageChooser, PageFrame, PageSurface, pointIn, useAreaWidth, usePageImage, type Point } from './PageSurfaceParts';
 import { ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 import { EditQueue, EditTextSuggestion, HowItWorks, QueuedBox, ReadingPanel } from './TextRegionParts';
@@ -31,26 +30,13 @@ import {
 /** The page picture is drawn at this scale and shown at the tool's scale. */
 const IMAGE_SCALE = 2;
 
-type Point = { x: number; y: number };
-
-/** The page picture and whether the page has a text layer, reloaded with the file or the page. */
-function usePage(blob: string | undefined, page: number) {
-  const [image, setImage] = useState<PageImage | null>(null);
+/** Whether the page has a text layer, looked up again with the file or the page. */
+function useHasText(blob: string | undefined, page: number) {
   const [hasText, setHasText] = useState(false);
-  const [failed, setFailed] = useState(false);
   useEffect(() => {
     if (!blob) return;
     let current = true;
-    setImage(null);
-    setFailed(false);
     setHasText(false);
-    pageImage(blob, page, IMAGE_SCALE).then(
-      (next) => current && setImage(next),
-      (reason: unknown) => {
-        console.error('Failed to render PDF page:', reason);
-        if (current) setFailed(true);
-      },
-    );
     textItems(blob, page).then(
       (found) => current && setHasText(found.items.some((item) => item.str.trim() !== '')),
       () => current && setHasText(false),
@@ -59,22 +45,7 @@ function usePage(blob: string | undefined, page: number) {
       current = false;
     };
   }, [blob, page]);
-  return { image, hasText, failed };
-}
-
-function useAreaWidth(ready: boolean) {
-  const area = useRef<HTMLDivElement | null>(null);
-  const [width, setWidth] = useState(0);
-  useEffect(() => {
-    const node = area.current;
-    if (!node) return;
-    const measure = () => setWidth(node.clientWidth);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, [ready]);
-  return { area, width };
+  return hasText;
 }
 
 export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTool }: EditToolProps) {
@@ -91,7 +62,8 @@ export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTo
   const [dismissed, setDismissed] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, runOnce] = useSingleRun();
-  const { image, hasText, failed } = usePage(file?.blob, page);
+  const { image, failed } = usePageImage(file?.blob, page, IMAGE_SCALE);
+  const hasText = useHasText(file?.blob, page);
   const { area, width: areaWidth } = useAreaWidth(!!file);
 
   useEffect(() => setPage((p) => Math.min(p, Math.max(1, pageCount))), [pageCount]);
@@ -108,10 +80,6 @@ export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTo
     setPage(next);
     setZoom(1);
     clearTexts();
-  };
-  const at = (event: ReactPointerEvent<HTMLElement>): Point => {
-    const rect = event.currentTarget.getBoundingClientRect();
-    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
   };
 
   const read = async (region: Selection) => {
@@ -170,16 +138,7 @@ export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTo
       {hasText && !dismissed && <EditTextSuggestion onTry={() => onSwitchTool('text-inline')} onClose={() => setDismissed(true)} />}
       <HowItWorks />
       <Stack direction="row" spacing={1} alignItems="center" flexWrap="wrap" useFlexGap>
-        <FormControl size="small" sx={{ minWidth: 120 }}>
-          <InputLabel id="text-region-page">Page</InputLabel>
-          <Select labelId="text-region-page" label="Page" value={page} onChange={(event) => changePage(Number(event.target.value))}>
-            {Array.from({ length: pageCount }, (_, i) => (
-              <MenuItem key={i + 1} value={i + 1}>
-                Page {i + 1}
-              </MenuItem>
-            ))}
-          </Select>
-        </FormControl>
+        <PageChooser id="text-region" page={page} pageCount={pageCount} onChange={changePage} />
         <Tooltip title="Zoom out">
           <IconButton aria-label="Zoom out" onClick={() => setZoom((z) => zoomBy(z, -ZOOM_STEP))}>
             <ZoomOutIcon />
@@ -205,28 +164,26 @@ export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTo
         )}
       </Stack>
 
-      <Box ref={area} sx={{ maxHeight: 500, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1, bgcolor: 'action.hover' }}>
-        {!image && !failed && (
-          <Box sx={{ display: 'flex', justifyContent: 'center', p: 4 }}>
-            <CircularProgress size={28} aria-label="Rendering page" />
-          </Box>
-        )}
+      <PageFrame areaRef={area} image={image} failed={failed} maxHeight={500}>
         {image && (
-          <Box
+          <PageSurface
+            image={image}
+            page={page}
+            width={image.width * scale}
+            height={image.height * scale}
+            cursor="crosshair"
             data-testid="text-region-page"
             onPointerDown={(event) => {
               if (event.button !== 0) return;
-              const point = at(event);
+              const point = pointIn(event);
               clearTexts();
               setStart(point);
               setSelection({ ...point, width: 0, height: 0 });
             }}
-            onPointerMove={(event) => start && setSelection(dragBox(start, at(event)))}
+            onPointerMove={(event) => start && setSelection(dragBox(start, pointIn(event)))}
             onPointerUp={finishSelecting}
             onPointerLeave={finishSelecting}
-            sx={{ position: 'relative', width: image.width * scale, height: image.height * scale, cursor: 'crosshair', touchAction: 'none', userSelect: 'none' }}
           >
-            <Box component="img" src={blobUrl(image.blob)} alt={`Page ${page}`} draggable={false} sx={{ display: 'block', width: '100%', height: '100%', pointerEvents: 'none' }} />
             {here.map((edit) => (
               <QueuedBox key={edit.id} edit={edit} scale={scale} box={boxOnScreen(edit, scale, image.height)} onRemove={() => setQueue((q) => q.filter((e) => e.id !== edit.id))} />
             ))}
@@ -248,9 +205,9 @@ export function PdfEditText({ file, pageCount, currentPage, onEdited, onSwitchTo
                 Click and drag to select text area
               </Typography>
             )}
-          </Box>
+          </PageSurface>
         )}
-      </Box>
+      </PageFrame>
 
       {reading && (
         <ReadingPanel reading={reading} editText={editText} font={font} fontSize={fontSize} onEditText={setEditText} onFont={setFont} onFontSize={setFontSize} onAdd={addEdit} />

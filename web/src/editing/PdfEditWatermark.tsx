@@ -2,8 +2,6 @@ import { useEffect, useState } from 'react';
 import {
   Alert,
   Box,
-  Button,
-  CircularProgress,
   FormControlLabel,
   Radio,
   RadioGroup,
@@ -16,7 +14,7 @@ import {
 import { downloadBlob, invoke } from '../bridge';
 import type { EditedDoc } from './api';
 import { errorText } from './pageOps';
-import { ACCENT, accentControl, controlLabel, SectionTitle, ToolMessages, useSingleRun } from './ToolParts';
+import { ACCENT, accentControl, BusyButton, controlLabel, SectionTitle, ToolMessages, useSingleRun } from './ToolParts';
 import type { EditToolProps } from './toolProps';
 import {
   defaultSettings,
@@ -230,15 +228,15 @@ export function PdfEditWatermark({ file, pageCount, currentPage, onEdited }: Edi
       </Box>
       <ScopeChooser settings={settings} currentPage={currentPage} pageCount={pageCount} disabled={busy} onChange={set} />
       <WatermarkPreview settings={settings} />
-      <Button
-        variant="contained"
+      <BusyButton
         disabled={busy || watermarkBlocker(!!file, settings.text) !== null}
         onClick={apply}
-        startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
+        busy={busy}
+        busyLabel="Applying Watermark..."
         sx={{ bgcolor: ACCENT, '&:hover': { bgcolor: '#5a6fd6' }, alignSelf: 'flex-start' }}
       >
-        {busy ? 'Applying Watermark...' : 'Apply Watermark & Download'}
-      </Button>
+        Apply Watermark & Download
+      </BusyButton>
       <ToolMessages error={error} onCloseError={() => setError(null)} />
     </Stack>
   );

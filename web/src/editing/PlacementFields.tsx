@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { Button, CircularProgress, Stack, TextField } from '@mui/material';
+import { Stack, TextField } from '@mui/material';
 import { sizeField, type PlacementBox } from './placement';
-import { ACCENT, ACCENT_END } from './ToolParts';
+import { ACCENT, ACCENT_END, BusyButton } from './ToolParts';
 
 /** A size field: the text as typed while editing, the corrected number once the field is left. */
 function SizeField({ label, value, min, onChange }: { label: string; value: number; min: number; onChange: (value: number) => void }) {
@@ -42,15 +42,15 @@ export function BoxSizeFields({ box, minWidth, minHeight, onChange }: { box: Pla
 /** The full-width apply button of the placing tools. */
 export function ApplyButton({ disabled, busy, busyLabel, label, onClick }: { disabled: boolean; busy: boolean; busyLabel: string; label: string; onClick: () => void }) {
   return (
-    <Button
+    <BusyButton
       fullWidth
-      variant="contained"
       disabled={disabled}
       onClick={onClick}
-      startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
+      busy={busy}
+      busyLabel={busyLabel}
       sx={{ background: `linear-gradient(135deg, ${ACCENT} 0%, ${ACCENT_END} 100%)`, fontWeight: 700, py: 1.25 }}
     >
-      {busy ? busyLabel : label}
-    </Button>
+      {label}
+    </BusyButton>
   );
 }

@@ -1,5 +1,6 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { Box, Button, FormControl, InputLabel, MenuItem, Select, Slider, Stack, TextField, Typography } from '@mui/material';
+import { PictureFileButtons } from './PagePlacement';
 import { canvasPng } from './SignaturePad';
 import { canvasFont, DEFAULT_FONT, DEFAULT_TYPED_SIZE, MAX_TYPED_SIZE, MIN_TYPED_SIZE, PAD_HEIGHT, PAD_WIDTH, SIGNATURE_FONTS, typedTextLeft } from './signature';
 
@@ -81,31 +82,11 @@ export function TypedSignature({ onUse, onError }: { onUse: (png: Blob, textWidt
 
 /** "Upload": a PNG or JPEG of a signature. */
 export function UploadedSignature({ previewUrl, onFile, onRemove }: { previewUrl: string | null; onFile: (file: File) => void; onRemove: () => void }) {
-  const input = useRef<HTMLInputElement | null>(null);
   return (
     <Stack spacing={1.5}>
       <Typography variant="body2">Upload an image of your signature (PNG or JPG)</Typography>
-      <input
-        ref={input}
-        type="file"
-        hidden
-        accept="image/png,image/jpeg,image/jpg"
-        data-testid="signature-upload-input"
-        onChange={(event) => {
-          const file = event.target.files?.[0];
-          event.target.value = '';
-          if (file) onFile(file);
-        }}
-      />
-      <Stack direction="row" spacing={1}>
-        <Button variant="outlined" onClick={() => input.current?.click()}>
-          {previewUrl ? 'Change Image' : 'Upload Image'}
-        </Button>
-        {previewUrl && (
-          <Button color="error" onClick={onRemove}>
-            Remove
-          </Button>
-        )}
+      <Stack direction="row" spacing={1} useFlexGap>
+        <PictureFileButtons testId="signature-upload-input" hasPicture={!!previewUrl} onFile={onFile} onRemove={onRemove} />
       </Stack>
       {previewUrl && <Box component="img" src={previewUrl} alt="Signature preview" sx={{ maxWidth: 300, maxHeight: 100, objectFit: 'contain', alignSelf: 'flex-start' }} />}
     </Stack>

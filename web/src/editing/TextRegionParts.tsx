@@ -2,7 +2,6 @@ import {
   Alert,
   Box,
   Button,
-  CircularProgress,
   FormControl,
   IconButton,
   InputLabel,
@@ -18,7 +17,7 @@ import {
   Typography,
 } from '@mui/material';
 import CloseIcon from '@mui/icons-material/Close';
-import { ACCENT } from './ToolParts';
+import { ACCENT, BusyButton } from './ToolParts';
 import { FONT_CHOICES, queueRowText, screenFont, type QueuedEdit, type RegionReading } from './textRegion';
 
 /** What the model read, the edit field, font and size, and "Add Edit". */
@@ -131,16 +130,9 @@ export function EditQueue({
           </ListItem>
         ))}
       </List>
-      <Button
-        fullWidth
-        variant="contained"
-        disabled={busy}
-        onClick={onApply}
-        startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
-        sx={{ bgcolor: ACCENT, fontWeight: 700 }}
-      >
-        {busy ? 'Applying Edits...' : applyLabel}
-      </Button>
+      <BusyButton fullWidth disabled={busy} onClick={onApply} busy={busy} busyLabel="Applying Edits..." sx={{ bgcolor: ACCENT, fontWeight: 700 }}>
+        {applyLabel}
+      </BusyButton>
     </Stack>
   );
 }

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState, type ReactNode } from 'react';
-import { Alert, Typography } from '@mui/material';
+import { Alert, Button, CircularProgress, Typography, type ButtonProps } from '@mui/material';
 
 /** The hub's accent: the header gradient starts here, the current tool and drop targets use it. */
 export const ACCENT = '#667eea';
@@ -33,6 +33,15 @@ export function useSingleRun(): [boolean, (task: () => Promise<void>) => Promise
     }
   }, []);
   return [busy, run];
+}
+
+/** A contained button that shows a spinner and `busyLabel` while its run is going. */
+export function BusyButton({ busy, busyLabel, children, ...rest }: ButtonProps & { busy: boolean; busyLabel: ReactNode }) {
+  return (
+    <Button variant="contained" startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined} {...rest}>
+      {busy ? busyLabel : children}
+    </Button>
+  );
 }
 
 export function ToolMessages({

@@ -1,86 +1,23 @@
-import { useCallback, useEffect, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import {
-  Alert,
-  Box,
-  Button,
-  Chip,
-  CircularProgress,
-  FormControl,
-  IconButton,
-  InputLabel,
-  List,
-  ListItem,
-  ListItemText,
-  MenuItem,
-  Select,
-  Stack,
-  Tooltip,
-} from '@mui/material';
+import { useCallback, useEffect, useReducer, useState } from 'react';
+import { Alert, Box, Chip, IconButton, List, ListItem, ListItemText, Stack } from '@mui/material';
 import CloseIcon from '@mui/icons-material/Close';
-import RedoIcon from '@mui/icons-material/Redo';
-import UndoIcon from '@mui/icons-material/Undo';
 import { downloadBlob } from '../bridge';
-import { blobUrl } from '../editing/api';
 import { baseName, clampPage, errorText } from '../editing/pageOps';
+import { HistoryButtons, PageChooser, PageFrame, PageSurface, pointIn, useAreaWidth, useHistoryKeys, usePageImage, type Point } from '../editing/PageSurfaceParts';
 import { ToolMessages, useSingleRun } from '../editing/ToolParts';
 import type { EditToolProps } from '../editing/toolProps';
-import { addRedactions, pageImage, type PageImage } from './api';
+import { addRedactions } from './api';
 import { MetadataChoice, RedactButton } from './RedactionParts';
 import {
   applyLabel,
   boxHistory,
   dragBox,
   EMPTY_HISTORY,
-  historyKey,
   redactionCountLabel,
   renderScale,
   shownRegion,
   type RedactBox,
 } from './redactBoxes';
-
-/** The page is drawn at 1.5 × 72 dpi and shown at the scale that fits the page area. */
-const IMAGE_SCALE = 1.5;
-
-type Point = { x: number; y: number };
-
-/** The page picture of the working copy, reloaded when the copy or the page changes (the placing tools share it). */
-export function usePageImage(blob: string | undefined, page: number) {
-  const [image, setImage] = useState<PageImage | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    if (!blob) return;
-    let current = true;
-    setImage(null);
-    setFailed(false);
-    pageImage(blob, page, IMAGE_SCALE).then(
-      (next) => current && setImage(next),
-      (reason: unknown) => {
-        console.error('[PdfEditRedact] page render failed:', reason);
-        if (current) setFailed(true);
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [blob, page]);
-  return { image, failed };
-}
-
-export function useHistoryKeys(onKey: (key: 'undo' | 'redo') => void) {
-  useEffect(() => {
-    const handler = (event: KeyboardEvent) => {
-      const target = event.target as HTMLElement | null;
-      // Text fields keep their own undo.
-      if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
-      const key = historyKey(event);
-      if (!key) return;
-      event.preventDefault();
-      onKey(key);
-    };
-    window.addEventListener('keydown', handler);
-    return () => window.removeEventListener('keydown', handler);
-  }, [onKey]);
-}
 
 export function PdfEditRedact({ file, pageCount, currentPage, onEdited }: EditToolProps) {
   const [page, setPage] = useState(() => clampPage(currentPage, pageCount));
@@ -90,20 +27,10 @@ export function PdfEditRedact({ file, pageCount, currentPage, onEdited }: EditTo
   const [error, setError] = useState<string | null>(null);
   const [removeMetadata, setRemoveMetadata] = useState(false);
   const [busy, runOnce] = useSingleRun();
-  const [areaWidth, setAreaWidth] = useState(0);
-  const area = useRef<HTMLDivElement | null>(null);
+  const { area, width: areaWidth } = useAreaWidth(file);
   const { image, failed } = usePageImage(file?.blob, page);
 
   useEffect(() => setPage((p) => Math.min(p, Math.max(1, pageCount))), [pageCount]);
-  useEffect(() => {
-    const node = area.current;
-    if (!node) return;
-    const measure = () => setAreaWidth(node.clientWidth);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, [file]);
   useHistoryKeys(useCallback((key) => dispatch({ type: key }), []));
 
   if (!file) return <Alert severity="info">Please load a PDF file first</Alert>;
@@ -112,10 +39,6 @@ export function PdfEditRedact({ file, pageCount, currentPage, onEdited }: EditTo
   const count = history.boxes.length;
   const here = history.boxes.filter((box) => box.page === page);
 
-  const at = (event: ReactPointerEvent<HTMLElement>): Point => {
-    const rect = event.currentTarget.getBoundingClientRect();
-    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-  };
   const finishDrawing = () => {
     if (start && pointer) {
       const box: RedactBox = { id: `redact-${Date.now()}`, page, scale, ...dragBox(start, pointer) };
@@ -151,65 +74,30 @@ export function PdfEditRedact({ file, pageCount, currentPage, onEdited }: EditTo
         <strong>Redaction permanently blacks out content.</strong> Draw rectangles over sensitive text to redact it.
       </Alert>
       <Stack direction="row" spacing={1.5} alignItems="center" flexWrap="wrap" useFlexGap>
-        <FormControl size="small" sx={{ minWidth: 120 }}>
-          <InputLabel id="redact-page-label">Page</InputLabel>
-          <Select labelId="redact-page-label" label="Page" value={page} onChange={(event) => setPage(Number(event.target.value))}>
-            {Array.from({ length: pageCount }, (_, i) => (
-              <MenuItem key={i + 1} value={i + 1}>
-                Page {i + 1}
-              </MenuItem>
-            ))}
-          </Select>
-        </FormControl>
+        <PageChooser id="redact" page={page} pageCount={pageCount} onChange={setPage} />
         <Chip label={redactionCountLabel(count)} color={count > 0 ? 'primary' : 'default'} size="small" />
-        <Tooltip title="Undo (Ctrl+Z)">
-          <span>
-            <IconButton aria-label="Undo" disabled={history.undo.length === 0} onClick={() => dispatch({ type: 'undo' })}>
-              <UndoIcon />
-            </IconButton>
-          </span>
-        </Tooltip>
-        <Tooltip title="Redo (Ctrl+Y)">
-          <span>
-            <IconButton aria-label="Redo" disabled={history.redo.length === 0} onClick={() => dispatch({ type: 'redo' })}>
-              <RedoIcon />
-            </IconButton>
-          </span>
-        </Tooltip>
-        {count > 0 && (
-          <Button size="small" color="error" onClick={() => dispatch({ type: 'clear' })}>
-            Clear All
-          </Button>
-        )}
+        <HistoryButtons canUndo={history.undo.length > 0} canRedo={history.redo.length > 0} canClear={count > 0} onAction={(type) => dispatch({ type })} />
       </Stack>
 
-      <Box ref={area} sx={{ maxHeight: 400, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1, bgcolor: 'action.hover' }}>
-        {!image && !failed && (
-          <Box sx={{ display: 'flex', justifyContent: 'center', p: 4 }}>
-            <CircularProgress size={28} aria-label="Rendering page" />
-          </Box>
-        )}
+      <PageFrame areaRef={area} image={image} failed={failed}>
         {image && (
-          <Box
+          <PageSurface
+            image={image}
+            page={page}
+            width={image.width * scale}
+            height={image.height * scale}
+            cursor="crosshair"
             data-testid="redact-page"
             onPointerDown={(event) => {
               if (event.button !== 0) return;
-              const point = at(event);
+              const point = pointIn(event);
               setStart(point);
               setPointer(point);
             }}
-            onPointerMove={(event) => start && setPointer(at(event))}
+            onPointerMove={(event) => start && setPointer(pointIn(event))}
             onPointerUp={finishDrawing}
             onPointerLeave={finishDrawing}
-            sx={{ position: 'relative', width: image.width * scale, height: image.height * scale, cursor: 'crosshair', touchAction: 'none', userSelect: 'none' }}
           >
-            <Box
-              component="img"
-              src={blobUrl(image.blob)}
-              alt={`Page ${page}`}
-              draggable={false}
-              sx={{ display: 'block', width: '100%', height: '100%', pointerEvents: 'none' }}
-            />
             {here.map((box) => {
               const k = scale / box.scale;
               return (
@@ -255,9 +143,9 @@ export function PdfEditRedact({ file, pageCount, currentPage, onEdited }: EditTo
                 }}
               />
             )}
-          </Box>
+          </PageSurface>
         )}
-      </Box>
+      </PageFrame>
 
       {count > 0 && (
         <List dense aria-label="Redactions" sx={{ maxHeight: 150, overflow: 'auto', border: 1, borderColor: 'divider', borderRadius: 1 }}>

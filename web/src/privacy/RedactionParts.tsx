@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { Button, Checkbox, CircularProgress, FormControlLabel } from '@mui/material';
-import { accentControl, controlLabel } from '../editing/ToolParts';
+import { Checkbox, FormControlLabel } from '@mui/material';
+import { accentControl, BusyButton, controlLabel } from '../editing/ToolParts';
 
 export const REMOVE_METADATA_LABEL = 'Also remove document information and XMP metadata';
 
@@ -18,12 +18,12 @@ export function MetadataChoice({ checked, onChange }: { checked: boolean; onChan
 /** The full-width red apply button of both redaction tools. */
 export function RedactButton({ disabled, busy, onClick, children }: { disabled: boolean; busy: boolean; onClick: () => void; children: ReactNode }) {
   return (
-    <Button
+    <BusyButton
       fullWidth
-      variant="contained"
       disabled={disabled}
       onClick={onClick}
-      startIcon={busy ? <CircularProgress size={16} color="inherit" /> : undefined}
+      busy={busy}
+      busyLabel="Applying Redactions..."
       sx={{
         bgcolor: '#dc2626',
         '&:hover': { bgcolor: '#b91c1c' },
@@ -32,7 +32,7 @@ export function RedactButton({ disabled, busy, onClick, children }: { disabled: 
         py: 1.25,
       }}
     >
-      {busy ? 'Applying Redactions...' : children}
-    </Button>
+      {children}
+    </BusyButton>
   );
 }
