@@ -50,15 +50,16 @@ std::string file_sha256(const std::string& path) {
 // its steps; beside the OCR run's own threads, and on a loaded machine, a page then took about
 // four times as long for six times the CPU. With no active parallel level allowed, every
 // parallel region runs on the calling thread alone (its num_threads clauses overrule a thread
-// count, not this). The setting is the process's; only Tesseract uses OpenMP here. Looked up at
-// run time: a Tesseract built without OpenMP needs nothing, and the engine no OpenMP of its own.
+// count, not this). The limit is each thread's own (set on the first thread only, the OCR run's
+// worker threads still started four each), so every thread that recognises sets it, once. Looked
+// up at run time: a Tesseract built without OpenMP needs nothing, and the engine no OpenMP of its
+// own.
 void recognise_on_the_calling_thread() {
-    static const bool done = [] {
-        using SetLevels = void (*)(int);
-        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set_levels(0);
-        return true;
-    }();
-    (void)done;
+    using SetLevels = void (*)(int);
+    static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (set_levels && !done) set_levels(0);
+    done = true;
 }
 
 // Every word of the recognised image, in reading order.
@@ -170,6 +171,7 @@ std::vector<OcrWordBox> OcrEngine::recognize(std::span<const std::uint8_t> image
             engine.release(std::move(api));
         }
     } lease{*this, acquire()};
+    recognise_on_the_calling_thread();
     auto& api = *lease.api;
     api.SetImage(pix.get());
     if (page_width > 0) api.SetSourceResolution(static_cast<int>(pixGetWidth(pix.get()) * 72 / page_width + 0.5));

@@ -169,18 +169,27 @@ TEST(OcrWordBoxes, ConcurrentRecognitionsGiveTheSameWords) {
 
 // Tesseract's OpenMP build would spread a page over every core, its helper threads busy-waiting
 // beside the OCR run's own threads: on a loaded machine a page took four times as long for six
-// times the CPU. Recognition stays on the thread that asks for it.
+// times the CPU. Recognition stays on the thread that asks for it, on the thread that started the
+// engine and on any other (OpenMP's limit is each thread's own; the OCR run recognises on threads
+// of its own).
 TEST(OcrWordBoxes, RecognitionStartsNoThreadsOfItsOwn) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper threads to start";
     const auto image = test::render_for_ocr(test::scanned_copy(known_text_page()));
     const auto threads = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
     };
-    OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256);
+    OcrEngine engine(core::settings().ocr_tessdata_dir, core::settings().ocr_traineddata_sha256, 1);
     engine.prewarm();
     const auto before = threads();
     EXPECT_FALSE(engine.recognize(image.png, image.width, image.height).empty());
     EXPECT_EQ(threads(), before);
+    long during = 0;  // counted by the other thread while it still runs: helpers of its own would be alive
+    std::thread other([&] {
+        EXPECT_FALSE(engine.recognize(image.png, image.width, image.height).empty());
+        during = threads();
+    });
+    other.join();
+    EXPECT_EQ(during, before + 1);
 }
 
 }  // namespace
